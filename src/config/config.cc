@@ -1,0 +1,103 @@
+#include "config/config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/text.h"
+#include "cmdline/cmdline.h"
+#include "console/console.h"
+#include "console/messages.h"
+#include "platform/platform.h"
+
+ProductTable g_product_table;
+
+namespace {
+
+const int kLineBufferSize = 500;
+const char kVersionPrefix[] = "Version: ";
+
+// Reads one line of at most 499 characters, line feed included, and passes
+// over the rest of a longer one. The line end (LF, CR LF, or a CR at the end of
+// the file) is dropped. False at the end of the file.
+bool read_config_line(FILE* file, char* line) {
+  if (!fgets(line, kLineBufferSize, file)) return false;
+  size_t length = strlen(line);
+  if (length > 0 && line[length - 1] != '\n') {
+    int c;
+    while ((c = getc(file)) != EOF && c != '\n') {
+    }
+  }
+  if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+  if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+  return true;
+}
+
+void pad_titles(Record titles) {
+  size_t width = 0;
+  for (int i = 0; i < g_column_count; ++i) {
+    size_t length = strlen(titles[i]);
+    if (length > width) width = length;
+  }
+  for (int i = 0; i < g_column_count; ++i) {
+    size_t length = strlen(titles[i]);
+    memset(titles[i] + length, ' ', width - length);
+  }
+}
+
+int first_product_column() { return g_settings.file_column_mode ? 1 : 0; }
+
+}  // namespace
+
+int load_configuration(char* path) {
+  FILE* file = plat_open_text_file(path);
+  if (!file) return kConfigCannotOpen;
+
+  char line[kLineBufferSize];
+  if (!read_config_line(file, line) || strncmp(line, kVersionPrefix, 9) != 0) {
+    fclose(file);
+    return kConfigNoVersion;
+  }
+  strncpy(g_product_table.version_text, line + 9, kVersionTextMax);
+  g_product_table.version_text[kVersionTextMax] = '\0';
+
+  bool have_product_line = read_config_line(file, line);
+  fclose(file);
+  if (!have_product_line) return kConfigCorrupt;
+
+  g_product_table.titles = split_bar_line(line, 1);
+  if (g_column_count < 1) return kConfigCorrupt;
+  if (!g_product_table.titles) return kConfigOutOfMemory;
+  pad_titles(g_product_table.titles);
+  return kConfigLoaded;
+}
+
+void list_products(const char* config_path, DirectoryOrigin origin) {
+  write_banner();
+  con_printf(stdout, "Configuration file: '%s' [found %s]\n", config_path,
+             origin == kFromEnvironment ? "by environment variable" : "in .EXE directory");
+  con_printf(stdout, "Data/Config file version: %s\n", g_product_table.version_text);
+  int first = first_product_column();
+  for (int column = first; column < g_column_count; ++column) {
+    int number = column - first + 1;
+    con_printf(stdout, "(%d)%s : %s\n", number, number < 10 ? " " : "",
+               g_product_table.titles[column]);
+  }
+  prompt_and_wait(g_settings.interactive_mode, kQuitPrompt, kQuitEraser);
+}
+
+int find_product(const char* product_argument) {
+  char wanted[260];
+  char title[260];
+  if (!copy_if_fits(wanted, sizeof wanted, product_argument)) return -1;
+  fold_to_capitals(wanted);
+  int found = -1;
+  for (int column = first_product_column(); column < g_column_count; ++column) {
+    if (!copy_if_fits(title, sizeof title, g_product_table.titles[column])) continue;
+    fold_to_capitals(title);
+    if (strstr(title, wanted)) {
+      if (found >= 0) return -2;
+      found = column;
+    }
+  }
+  return found;
+}

@@ -1,0 +1,92 @@
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "cmdline/cmdline.h"
+#include "console/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+const int kMessageBufferSize = 1004;
+
+bool is_terminal(FILE* stream) {
+  static int out_terminal = -1;
+  static int err_terminal = -1;
+  int* cached = stream == stdout ? &out_terminal : stream == stderr ? &err_terminal : nullptr;
+  if (!cached) return false;
+  if (*cached < 0) *cached = plat_is_terminal(stream);
+  return *cached != 0;
+}
+
+bool is_quit_key(int key) { return key == 3 || key == 27; }
+
+}  // namespace
+
+void con_write(FILE* stream, const char* text) {
+  fputs(text, stream);
+  if (is_terminal(stream)) fflush(stream);
+}
+
+void con_printf(FILE* stream, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vfprintf(stream, format, arguments);
+  va_end(arguments);
+  if (is_terminal(stream)) fflush(stream);
+}
+
+void write_banner() {
+  con_printf(stderr,
+             "Nomyx -- the virus name cross-referencing system\n"
+             "Version 3.25 {%s} [compiled %s %s]\n"
+             "Copyright (C) 2026 The Nomyx developers\n"
+             "\n",
+             kSystemName, __DATE__, __TIME__);
+}
+
+void format_message(char* buffer, size_t size, const char* format, const char* argument) {
+  size_t at = 0;
+  auto put = [&](char c) {
+    if (at + 1 < size) buffer[at++] = c;
+  };
+  for (const char* f = format; *f; ++f) {
+    if (f[0] == '%' && f[1] == 's' && argument) {
+      for (const char* a = argument; *a; ++a) put(*a);
+      argument = nullptr;  // only one placeholder is filled
+      ++f;
+    } else {
+      put(*f);
+    }
+  }
+  buffer[at] = '\0';
+}
+
+int report_error(int status, const char* format, const char* argument) {
+  char message[kMessageBufferSize];
+  format_message(message, sizeof message, format, argument);
+  write_banner();
+  con_write(stderr, message);
+  prompt_and_wait(g_settings.interactive_mode, kQuitPrompt, kQuitEraser);
+  return status;
+}
+
+int prompt_and_wait(int wait, const char* prompt, const char* eraser) {
+  if (!wait) return poll_quit_key(kPageEraser);
+  con_write(stdout, prompt);
+  int key = plat_read_key();
+  con_write(stdout, eraser);
+  return is_quit_key(key);
+}
+
+int poll_quit_key(const char* eraser) {
+  if (!plat_key_waiting()) return 0;
+  int key = plat_read_key();
+  con_write(stdout, eraser);
+  return is_quit_key(key);
+}
+
+void clear_progress_line() { con_write(stderr, kClearLineText); }
+
+int console_height() { return plat_console_height(); }

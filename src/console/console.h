@@ -1,0 +1,32 @@
+// Console output: the banner, error reports, prompts and their erasers, the
+// poll for a quit key, and the console height.
+#ifndef NOMYX_CONSOLE_CONSOLE_H_
+#define NOMYX_CONSOLE_CONSOLE_H_
+
+#include <cstdio>
+
+// Writes to a stream, flushed at once when it is a terminal so that the two
+// streams, which share the screen, appear in call order.
+void con_write(FILE* stream, const char* text);
+void con_printf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void write_banner();
+
+// Fills the one "%s" of format (if any) with argument; never writes past size
+// bytes. A "%" in the argument stays as it is.
+void format_message(char* buffer, size_t size, const char* format, const char* argument);
+
+// Writes the banner and the message to the error stream, performs the
+// end-of-run wait and returns status.
+int report_error(int status, const char* format, const char* argument = nullptr);
+
+// With wait set, shows the prompt, waits for one key and erases the prompt;
+// otherwise only polls. True for a quit key (Ctrl-C or Escape).
+int prompt_and_wait(int wait, const char* prompt, const char* eraser);
+// Takes a key only if one is waiting, then writes the eraser. True for a quit
+// key.
+int poll_quit_key(const char* eraser);
+void clear_progress_line();
+int console_height();
+
+#endif  // NOMYX_CONSOLE_CONSOLE_H_

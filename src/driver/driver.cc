@@ -1,0 +1,120 @@
+#include "driver/driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cmdline/cmdline.h"
+#include "console/console.h"
+#include "console/messages.h"
+#include "platform/platform.h"
+#include "search/scan.h"
+
+char g_config_path[kPathMax + 1];
+char g_data_path[kPathMax + 1];
+DirectoryOrigin g_directory_origin;
+
+namespace {
+
+// "/" plus the longest file name, "nomyx.cfg" or "NOMYX.DAT".
+const size_t kFileNameRoom = 10;
+
+void exit_cleanup() {
+  free_record(g_product_table.titles);
+  g_product_table.titles = nullptr;
+  free_record(g_current_record);
+  g_current_record = nullptr;
+  free_interactive_arguments();
+  clear_progress_line();
+}
+
+void lowercase(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text + ('a' - 'A'));
+}
+
+// Finds the configuration directory, from NOMYX or else the program's own
+// directory. 0 on success; 1 after a reported failure.
+int find_configuration_directory(char* directory, size_t size) {
+  const char* value = getenv("NOMYX");
+  char program[256];
+  size_t length;
+  if (value) {
+    g_directory_origin = kFromEnvironment;
+    length = strlen(value);
+    if (length > 0 && value[length - 1] == kPathSeparator) --length;  // just one
+  } else {
+    g_directory_origin = kFromProgramDirectory;
+    switch (plat_program_path(program, sizeof program)) {
+      case kProgramPathOk: break;
+      case kProgramPathUnreadable: return report_error(1, kUsageText);
+      case kProgramPathTooLong: return report_error(1, kMsgDirectoryTooLong);
+    }
+    const char* last = strrchr(program, kPathSeparator);
+    length = last ? static_cast<size_t>(last - program) : 0;
+    value = program;
+  }
+  // A path is refused, never cut: a cut path would name another file.
+  if (length + kFileNameRoom >= size) return report_error(1, kMsgDirectoryTooLong);
+  memcpy(directory, value, length);
+  directory[length] = '\0';
+  return 0;
+}
+
+// Writes directory, the separator and name into path; the directory's length
+// has been checked to leave room for them.
+void join_path(char* path, const char* directory, const char* name) {
+  size_t length = strlen(directory);
+  memcpy(path, directory, length);
+  path[length] = kPathSeparator;
+  strcpy(path + length + 1, name);
+}
+
+void build_paths(const char* directory) {
+  const char* base = directory[0] ? directory : ".";
+  join_path(g_config_path, base, "NOMYX.CFG");
+  join_path(g_data_path, base, g_settings.file_column_mode ? "NOMYX.PRV" : "NOMYX.DAT");
+  lowercase(kLowercaseWholeConfigPath ? g_config_path : strrchr(g_config_path, kPathSeparator));
+}
+
+int load_configuration_or_report() {
+  switch (load_configuration(g_config_path)) {
+    case kConfigLoaded: return 0;
+    case kConfigCannotOpen: return report_error(1, kMsgConfigOpen, g_config_path);
+    case kConfigNoVersion: return report_error(1, kMsgConfigNoVersion, g_config_path);
+    case kConfigCorrupt: return report_error(1, kMsgConfigCorrupt, g_config_path);
+    default: return report_error(1, kMsgMemory);
+  }
+}
+
+}  // namespace
+
+int nomyx_main(int argc, char** argv) {
+  atexit(exit_cleanup);
+  memset(&g_settings, 0, sizeof g_settings);
+
+  if (argc < 2) return report_error(1, kUsageText);
+
+  if (interactive_entry(argc, argv)) return 1;
+  if (g_settings.interactive_mode) {
+    argc = g_interactive_argc;
+    argv = g_interactive_argv;
+  }
+  int first_word;
+  if (parse_options(argc, argv, &first_word)) return 1;
+  if (g_settings.interactive_mode) g_settings.paging_mode = 1;
+
+  char directory[kPathMax + 1];
+  if (find_configuration_directory(directory, sizeof directory)) return 1;
+  build_paths(directory);
+
+  if (load_configuration_or_report()) return 1;
+
+  if (g_settings.product_listing) {
+    list_products(g_config_path, g_directory_origin);
+    return 0;
+  }
+
+  if (run_search(argc, argv, first_word, g_data_path)) return 1;
+  prompt_and_wait(g_settings.interactive_mode, kQuitPrompt, kQuitEraser);
+  return g_match_count > 0 ? 1 : 0;
+}

@@ -1,0 +1,59 @@
+// The one interface between Nomyx and the operating system. Every system call
+// the program makes sits behind these functions; platform_posix.cc and
+// keys_posix.cc implement them for POSIX systems.
+#ifndef NOMYX_PLATFORM_PLATFORM_H_
+#define NOMYX_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The system's name as the banner shows it between braces.
+extern const char kSystemName[];
+// Separator between a directory and a file name.
+extern const char kPathSeparator;
+// Whether the whole configuration path is lowercased (case-insensitive file
+// systems) or only its file name.
+extern const bool kLowercaseWholeConfigPath;
+
+// True when the stream writes to a terminal.
+bool plat_is_terminal(FILE* stream);
+
+// Path of the running program.
+enum ProgramPathResult { kProgramPathOk, kProgramPathUnreadable, kProgramPathTooLong };
+ProgramPathResult plat_program_path(char* buffer, size_t size);
+
+// Opens a regular file for reading as text, without blocking on FIFOs or
+// devices. When no entry of exactly the path's file name exists, the first
+// entry whose name equals it ignoring ASCII case is used, and path is rewritten
+// to name it. Returns null when the file cannot be opened or is not a regular
+// file.
+FILE* plat_open_text_file(char* path);
+
+// A whole file mapped read-only.
+struct MappedFile {
+  const char* start;
+  uint64_t size;
+  int file;
+};
+
+enum MapResult { kMapOk, kMapCannotOpen, kMapNoInfo, kMapTooBig, kMapNoMapping, kMapNoView };
+
+// Opens the file read-only (same lookup rule as plat_open_text_file) and maps
+// all of it. On failure nothing is left open.
+MapResult plat_map_file(char* path, MappedFile* out);
+void plat_unmap_file(MappedFile* file);
+// True once the mapped file has shrunk under the reader: the pages past its
+// new end then read as zero bytes instead of killing the program.
+bool plat_mapped_file_damaged();
+
+// Console key input, from the controlling terminal and never from standard
+// input.
+bool plat_key_waiting();
+// A key code 0 to 255; extended keys give a lead code (0 or 224) and leave
+// their second code for the next call. -1 when there is no console input.
+int plat_read_key();
+// Visible rows of the terminal on standard output less one, or 0.
+int plat_console_height();
+
+#endif  // NOMYX_PLATFORM_PLATFORM_H_

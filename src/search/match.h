@@ -1,0 +1,35 @@
+// The search text, the search pattern and the two match tests.
+#ifndef NOMYX_SEARCH_MATCH_H_
+#define NOMYX_SEARCH_MATCH_H_
+
+#include <cstdint>
+
+#include "config/record.h"
+
+const int kSearchTextMax = 259;
+
+struct SearchSpec {
+  char text[kSearchTextMax + 1];     // folded to capitals
+  char pattern[kSearchTextMax + 1];  // the text with its bars
+  int16_t start_anchor;
+  int16_t end_anchor;
+};
+
+// Joins the search words with one blank and folds them. 1 when the text would
+// not fit its buffer, else 0.
+int build_search_text(SearchSpec* spec, int argc, char** argv, int first_word);
+
+// Takes the anchors "^" or "!" at the start and "$" at the end off the text
+// and builds the pattern; both anchors together turn complete match on. 1 when
+// the pattern would not fit its buffer, else 0.
+int build_search_pattern(SearchSpec* spec);
+
+// Whether the uppercased line contains the pattern (with complete match or an
+// anchor) or the text.
+bool line_matches(const SearchSpec* spec, const char* upper_line);
+
+// Whether the record's value in column contains the text, or with complete
+// match equals it, ignoring case.
+bool product_column_matches(const SearchSpec* spec, Record record, int column);
+
+#endif  // NOMYX_SEARCH_MATCH_H_

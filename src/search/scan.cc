@@ -1,0 +1,109 @@
+#include "search/scan.h"
+
+#include <cstdio>
+
+#include "cmdline/cmdline.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "console/messages.h"
+#include "search/datafile.h"
+#include "search/match.h"
+
+int64_t g_match_count = 0;
+int64_t g_line_count = 0;
+int64_t g_page_counter = -1;
+Record g_current_record = nullptr;
+
+namespace {
+
+const char kQuitNotice[] = "\rQUIT\n";
+
+// Resolves the product filter: the column, -1 without a filter, or -2 after a
+// reported failure.
+int resolve_product_column() {
+  const char* product = g_settings.product_argument;
+  if (product[0] == '\0') return -1;
+  int column = find_product(product);
+  if (column == -2) report_error(1, kMsgAmbiguousProduct, product);
+  if (column == -1) report_error(1, kMsgUnknownProduct, product);
+  return column < 0 ? -2 : column;
+}
+
+}  // namespace
+
+int run_search(int argc, char** argv, int first_word, char* data_path) {
+  int records_per_page = 0;  // with no console height: one poll, before the first record
+  int height = console_height();
+  if (height != 0) {
+    records_per_page = height / g_column_count;
+  } else {
+    g_settings.paging_mode = 0;
+  }
+
+  if (first_word == argc) return report_error(1, kUsageText);
+
+  SearchSpec spec;
+  if (build_search_text(&spec, argc, argv, first_word) || build_search_pattern(&spec))
+    return report_error(1, kMsgSearchTooLong);
+
+  int product_column = resolve_product_column();
+  if (product_column == -2) return 1;
+
+  DataFileView view;
+  if (open_data_file(data_path, &view)) return 1;
+
+  char raw[kDataLineBufferSize];
+  char upper[kDataLineBufferSize];
+  bool stop = false;
+  while (!stop && next_data_line(&view, upper, raw) == 0) {
+    if (plat_mapped_file_damaged()) {
+      close_data_file(&view);
+      return report_error(1, kMsgDataChanged, data_path);
+    }
+    if (g_line_count++ % kProgressInterval == 0) {
+      con_printf(stderr, "[%lld %lld]\r", static_cast<long long>(g_match_count),
+                 static_cast<long long>(g_line_count));
+      if (poll_quit_key(kPageEraser)) {
+        con_write(stderr, kQuitNotice);
+        stop = true;
+      }
+    }
+    if (!line_matches(&spec, upper)) continue;
+
+    g_current_record = split_bar_line(raw, 0);
+    if (!g_current_record) {
+      close_data_file(&view);
+      return report_error(1, kMsgMemory);
+    }
+    if (product_column < 0 || product_column_matches(&spec, g_current_record, product_column)) {
+      if (report_record(g_current_record, records_per_page)) {
+        con_write(stderr, kQuitNotice);
+        stop = true;
+      }
+    }
+    free_record(g_current_record);
+    g_current_record = nullptr;
+  }
+  if (plat_mapped_file_damaged()) {
+    close_data_file(&view);
+    return report_error(1, kMsgDataChanged, data_path);
+  }
+  if (!stop)
+    con_printf(stderr, "[%lld %lld]\n", static_cast<long long>(g_match_count),
+               static_cast<long long>(g_line_count));
+  close_data_file(&view);
+  return 0;
+}
+
+int report_record(Record record, int records_per_page) {
+  ++g_match_count;
+  if (++g_page_counter == records_per_page) {
+    if (prompt_and_wait(g_settings.paging_mode, kPagePrompt, kPageEraser)) return 1;
+    g_page_counter = 0;
+  }
+  clear_progress_line();
+  con_write(stdout, "\n");
+  for (int column = 0; column < g_column_count; ++column)
+    con_printf(stdout, "%s : %s\n", g_product_table.titles[column], record[column]);
+  return 0;
+}
