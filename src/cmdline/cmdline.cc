@@ -20,8 +20,8 @@ enum Option { kHelp, kInfo, kComplete, kFileColumn, kListing, kPaging, kProduct,
 const struct {
   char letter;
   Option option;
-} kOptions[] = {{'h', kHelp},       {'w', kInfo},    {'c', kComplete}, {'f', kFileColumn},
-                {'l', kListing},    {'m', kPaging},  {'p', kProduct}};
+} kOptions[] = {{'h', kHelp},    {'w', kInfo},   {'c', kComplete}, {'f', kFileColumn},
+                {'l', kListing}, {'m', kPaging}, {'p', kProduct}};
 
 // True when argument is exactly "-x", "-X", "/x" or "/X" for letter x.
 bool is_spelling(const char* argument, char letter) {
@@ -35,7 +35,9 @@ Option find_option(const char* argument) {
   return kUnknown;
 }
 
-bool is_separator(char c) { return c == ' ' || c == '\t'; }
+bool is_separator(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -117,24 +119,34 @@ int parse_options(int argc, char** argv, int* first_word) {
     const char* argument = argv[i];
     if (argument[0] != '-' && argument[0] != '/') break;
     switch (find_option(argument)) {
-      case kHelp: return report_error(1, kUsageText);
-      case kInfo: return report_error(1, kInfoText);
-      case kComplete: g_settings.complete_match = 1; break;
-      case kFileColumn: g_settings.file_column_mode = 1; break;
-      case kListing: g_settings.product_listing = 1; break;
-      case kPaging: g_settings.paging_mode = 1; break;
+      case kHelp:
+        return report_error(1, kUsageText);
+      case kInfo:
+        return report_error(1, kInfoText);
+      case kComplete:
+        g_settings.complete_match = 1;
+        break;
+      case kFileColumn:
+        g_settings.file_column_mode = 1;
+        break;
+      case kListing:
+        g_settings.product_listing = 1;
+        break;
+      case kPaging:
+        g_settings.paging_mode = 1;
+        break;
       case kProduct: {
         if (argc - i == 1) return report_error(1, kUsageText);
         ++i;
-        if (!copy_if_fits(g_settings.product_argument, sizeof g_settings.product_argument,
-                          argv[i]))
+        if (!copy_if_fits(g_settings.product_argument, sizeof g_settings.product_argument, argv[i]))
           return report_error(1, kMsgProductTooLong);
         char lead = g_settings.product_argument[0];
         if (lead == '-' || lead == '/')
           return report_error(1, kMsgUnknownProduct, g_settings.product_argument);
         break;
       }
-      case kUnknown: return report_error(1, kUsageText);
+      case kUnknown:
+        return report_error(1, kUsageText);
     }
   }
   *first_word = i;

@@ -11,7 +11,7 @@ namespace {
 struct ParseCase {
   std::vector<std::string> args;  // after the program name
   int result;
-  int first_word = 0;  // checked when result is 0
+  int first_word = 0;      // checked when result is 0
   const char* flags = "";  // letters of the flags set: c f l m
   const char* product = "";
 };
@@ -41,20 +41,17 @@ TEST_P(ParseOptionsTest, SettingsAndFirstWord) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseOptionsTest,
     ::testing::Values(
-        ParseCase{{"-c", "alpha"}, 0, 2, "c", ""},
-        ParseCase{{"alpha", "-c"}, 0, 1, "", ""},
+        ParseCase{{"-c", "alpha"}, 0, 2, "c", ""}, ParseCase{{"alpha", "-c"}, 0, 1, "", ""},
         ParseCase{{"-C", "/M", "alpha"}, 0, 3, "cm", ""},
         ParseCase{{"/f", "-L", "/c", "-c"}, 0, 5, "cfl", ""},
         ParseCase{{"-p", "alpha"}, 0, 3, "", "alpha"},
         ParseCase{{"-p", "alpha", "-p", "beta", "gamma"}, 0, 5, "", "beta"},
-        ParseCase{{"-p", "", "x"}, 0, 3, "", ""},
-        ParseCase{{"", "-c"}, 0, 1, "", ""},
-        ParseCase{{"-c"}, 0, 2, "c", ""},
-        ParseCase{{"-x", "alpha"}, 1}, ParseCase{{"-cm", "alpha"}, 1}, ParseCase{{"-"}, 1},
-        ParseCase{{"/"}, 1}, ParseCase{{"--", "alpha"}, 1}, ParseCase{{"-c", "-h"}, 1},
-        ParseCase{{"-w", "-x"}, 1}, ParseCase{{"-p"}, 1}, ParseCase{{"-p", "-c", "alpha"}, 1},
-        ParseCase{{"-p", "/x"}, 1}, ParseCase{{"-c", "-i", "alpha"}, 1},
-        ParseCase{{"-p", std::string(112, 'a'), "x"}, 1}));
+        ParseCase{{"-p", "", "x"}, 0, 3, "", ""}, ParseCase{{"", "-c"}, 0, 1, "", ""},
+        ParseCase{{"-c"}, 0, 2, "c", ""}, ParseCase{{"-x", "alpha"}, 1},
+        ParseCase{{"-cm", "alpha"}, 1}, ParseCase{{"-"}, 1}, ParseCase{{"/"}, 1},
+        ParseCase{{"--", "alpha"}, 1}, ParseCase{{"-c", "-h"}, 1}, ParseCase{{"-w", "-x"}, 1},
+        ParseCase{{"-p"}, 1}, ParseCase{{"-p", "-c", "alpha"}, 1}, ParseCase{{"-p", "/x"}, 1},
+        ParseCase{{"-c", "-i", "alpha"}, 1}, ParseCase{{"-p", std::string(112, 'a'), "x"}, 1}));
 
 TEST(ParseOptions, LongestProductNameIsKept) {
   memset(&g_settings, 0, sizeof g_settings);
@@ -84,16 +81,14 @@ TEST_P(SplitTest, TrimThenSplit) {
   EXPECT_EQ(nullptr, g_interactive_argv);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SplitTest,
-    ::testing::Values(SplitCase{"-c alpha", {"-c", "alpha"}},
-                      SplitCase{"-c  alpha", {"-c", "", "alpha"}},
-                      SplitCase{"   -c alpha  \t ", {"-c", "alpha"}},
-                      SplitCase{"\t-c alpha", {"", "-c", "alpha"}},
-                      SplitCase{" \t-c", {"", "-c"}},
-                      SplitCase{"a\tb", {"a", "b"}},
-                      SplitCase{"say \"a b\"", {"say", "\"a", "b\""}},
-                      SplitCase{"", {""}},
-                      SplitCase{" \t \t", {""}}));
+INSTANTIATE_TEST_SUITE_P(Table, SplitTest,
+                         ::testing::Values(SplitCase{"-c alpha", {"-c", "alpha"}},
+                                           SplitCase{"-c  alpha", {"-c", "", "alpha"}},
+                                           SplitCase{"   -c alpha  \t ", {"-c", "alpha"}},
+                                           SplitCase{"\t-c alpha", {"", "-c", "alpha"}},
+                                           SplitCase{" \t-c", {"", "-c"}},
+                                           SplitCase{"a\tb", {"a", "b"}},
+                                           SplitCase{"say \"a b\"", {"say", "\"a", "b\""}},
+                                           SplitCase{"", {""}}, SplitCase{" \t \t", {""}}));
 
 }  // namespace

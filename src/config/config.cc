@@ -44,7 +44,9 @@ void pad_titles(Record titles) {
   }
 }
 
-int first_product_column() { return g_settings.file_column_mode ? 1 : 0; }
+int first_product_column() {
+  return g_settings.file_column_mode ? 1 : 0;
+}
 
 }  // namespace
 

@@ -131,8 +131,8 @@ TEST_F(ConfigTest, FindProduct) {
     int normal;
     int file_column;
   } cases[] = {
-      {"eps", 4, 5}, {"a", -2, -2},    {"omega", -1, -1}, {"KAPPA", 9, 10},
-      {"kappa", 9, 10}, {"file", -1, -1}, {"theta", 7, 8},  {"lambda ", 10, 11},
+      {"eps", 4, 5},        {"a", -2, -2},    {"omega", -1, -1}, {"KAPPA", 9, 10},
+      {"kappa", 9, 10},     {"file", -1, -1}, {"theta", 7, 8},   {"lambda ", 10, 11},
       {"lambda  ", -1, -1}, {"ta ", -2, -2},
   };
   for (bool files : {false, true}) {

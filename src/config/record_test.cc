@@ -70,15 +70,16 @@ TEST_P(DataLineTest, ThreeColumns) {
   EXPECT_EQ(GetParam().values, split_after("|P|Q|R|", GetParam().line, false));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DataLineTest,
-    ::testing::Values(LineCase{"|A|", {"A", "", ""}}, LineCase{"|A|B|C", {"A", "B", "C"}},
-                      LineCase{"|A||C|", {"A", "", "C"}}, LineCase{"XA|B|C|", {"A", "B", "C"}},
-                      LineCase{"", {"", "", ""}}, LineCase{"|", {"", "", ""}},
-                      LineCase{"|A|B|\rC|D|", {"A", "B", ""}},
-                      LineCase{"|A|B|\nC|", {"A", "B", ""}},
-                      LineCase{"|A|B|C|D|E|", {"A", "B", "C"}},
-                      LineCase{"|A|B|C|trailing", {"A", "B", "C"}}));
+INSTANTIATE_TEST_SUITE_P(Table, DataLineTest,
+                         ::testing::Values(LineCase{"|A|", {"A", "", ""}},
+                                           LineCase{"|A|B|C", {"A", "B", "C"}},
+                                           LineCase{"|A||C|", {"A", "", "C"}},
+                                           LineCase{"XA|B|C|", {"A", "B", "C"}},
+                                           LineCase{"", {"", "", ""}}, LineCase{"|", {"", "", ""}},
+                                           LineCase{"|A|B|\rC|D|", {"A", "B", ""}},
+                                           LineCase{"|A|B|\nC|", {"A", "B", ""}},
+                                           LineCase{"|A|B|C|D|E|", {"A", "B", "C"}},
+                                           LineCase{"|A|B|C|trailing", {"A", "B", "C"}}));
 
 TEST(SplitBarLine, BlanksBelongToTheValue) {
   EXPECT_EQ((std::vector<std::string>{" A "}), split_after("|P|", "| A |", false));
@@ -92,6 +93,8 @@ TEST(SplitBarLine, OverlongValueIsCutAndNeighboursKept) {
   EXPECT_EQ("B", got[1]);
 }
 
-TEST(FreeRecord, NullIsHarmless) { free_record(nullptr); }
+TEST(FreeRecord, NullIsHarmless) {
+  free_record(nullptr);
+}
 
 }  // namespace

@@ -20,7 +20,9 @@ bool is_terminal(FILE* stream) {
   return *cached != 0;
 }
 
-bool is_quit_key(int key) { return key == 3 || key == 27; }
+bool is_quit_key(int key) {
+  return key == 3 || key == 27;
+}
 
 }  // namespace
 
@@ -87,6 +89,10 @@ int poll_quit_key(const char* eraser) {
   return is_quit_key(key);
 }
 
-void clear_progress_line() { con_write(stderr, kClearLineText); }
+void clear_progress_line() {
+  con_write(stderr, kClearLineText);
+}
 
-int console_height() { return plat_console_height(); }
+int console_height() {
+  return plat_console_height();
+}

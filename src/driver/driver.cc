@@ -45,9 +45,12 @@ int find_configuration_directory(char* directory, size_t size) {
   } else {
     g_directory_origin = kFromProgramDirectory;
     switch (plat_program_path(program, sizeof program)) {
-      case kProgramPathOk: break;
-      case kProgramPathUnreadable: return report_error(1, kUsageText);
-      case kProgramPathTooLong: return report_error(1, kMsgDirectoryTooLong);
+      case kProgramPathOk:
+        break;
+      case kProgramPathUnreadable:
+        return report_error(1, kUsageText);
+      case kProgramPathTooLong:
+        return report_error(1, kMsgDirectoryTooLong);
     }
     const char* last = strrchr(program, kPathSeparator);
     length = last ? static_cast<size_t>(last - program) : 0;
@@ -78,11 +81,16 @@ void build_paths(const char* directory) {
 
 int load_configuration_or_report() {
   switch (load_configuration(g_config_path)) {
-    case kConfigLoaded: return 0;
-    case kConfigCannotOpen: return report_error(1, kMsgConfigOpen, g_config_path);
-    case kConfigNoVersion: return report_error(1, kMsgConfigNoVersion, g_config_path);
-    case kConfigCorrupt: return report_error(1, kMsgConfigCorrupt, g_config_path);
-    default: return report_error(1, kMsgMemory);
+    case kConfigLoaded:
+      return 0;
+    case kConfigCannotOpen:
+      return report_error(1, kMsgConfigOpen, g_config_path);
+    case kConfigNoVersion:
+      return report_error(1, kMsgConfigNoVersion, g_config_path);
+    case kConfigCorrupt:
+      return report_error(1, kMsgConfigCorrupt, g_config_path);
+    default:
+      return report_error(1, kMsgMemory);
   }
 }
 

@@ -30,15 +30,17 @@ bool g_tty_tried = false;
 struct termios g_saved;
 struct termios g_keys;
 struct termios g_raw;
-volatile sig_atomic_t g_mode = kModeSaved;     // the mode the program wants
-volatile sig_atomic_t g_changed = 0;           // whether the terminal is not as found
-int g_pending = -1;                            // second code of an extended key
-unsigned char g_ahead[8];                      // bytes read but not yet used
+volatile sig_atomic_t g_mode = kModeSaved;  // the mode the program wants
+volatile sig_atomic_t g_changed = 0;        // whether the terminal is not as found
+int g_pending = -1;                         // second code of an extended key
+unsigned char g_ahead[8];                   // bytes read but not yet used
 int g_ahead_count = 0;
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-bool in_foreground() { return tcgetpgrp(g_tty) == getpgrp(); }
+bool in_foreground() {
+  return tcgetpgrp(g_tty) == getpgrp();
+}
 
 void set_terminal(const struct termios* settings) {
   while (tcsetattr(g_tty, TCSANOW, settings) != 0 && errno == EINTR) {
@@ -172,7 +174,8 @@ int next_byte(int timeout_ms) {
 }
 
 void put_back(int byte) {
-  if (byte >= 0 && g_ahead_count < static_cast<int>(sizeof g_ahead)) g_ahead[g_ahead_count++] = byte;
+  if (byte >= 0 && g_ahead_count < static_cast<int>(sizeof g_ahead))
+    g_ahead[g_ahead_count++] = byte;
 }
 
 // Second code of an extended key from a CSI sequence's first number and final
@@ -180,28 +183,50 @@ void put_back(int byte) {
 int csi_key(int number, int final_byte, int* lead) {
   *lead = 224;
   switch (final_byte) {
-    case 'A': return 72;  // Up
-    case 'B': return 80;  // Down
-    case 'C': return 77;  // Right
-    case 'D': return 75;  // Left
-    case 'H': return 71;  // Home
-    case 'F': return 79;  // End
-    case 'P': case 'Q': case 'R': case 'S':  // F1 to F4 with modifiers
+    case 'A':
+      return 72;  // Up
+    case 'B':
+      return 80;  // Down
+    case 'C':
+      return 77;  // Right
+    case 'D':
+      return 75;  // Left
+    case 'H':
+      return 71;  // Home
+    case 'F':
+      return 79;  // End
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':  // F1 to F4 with modifiers
       *lead = 0;
       return 59 + final_byte - 'P';
-    case '~': break;
-    default: return 0;
+    case '~':
+      break;
+    default:
+      return 0;
   }
   switch (number) {
-    case 1: case 7: return 71;   // Home
-    case 4: case 8: return 79;   // End
-    case 2: return 82;           // Insert
-    case 3: return 83;           // Delete
-    case 5: return 73;           // PgUp
-    case 6: return 81;           // PgDn
-    case 23: return 133;         // F11
-    case 24: return 134;         // F12
-    default: break;
+    case 1:
+    case 7:
+      return 71;  // Home
+    case 4:
+    case 8:
+      return 79;  // End
+    case 2:
+      return 82;  // Insert
+    case 3:
+      return 83;  // Delete
+    case 5:
+      return 73;  // PgUp
+    case 6:
+      return 81;  // PgDn
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    default:
+      break;
   }
   static const int kFunctionKeys[][2] = {{11, 59}, {12, 60}, {13, 61}, {14, 62}, {15, 63},
                                          {17, 64}, {18, 65}, {19, 66}, {20, 67}, {21, 68}};
@@ -226,7 +251,8 @@ int read_csi(int* second) {
   int number = 0;
   bool first_number = true;
   while (byte >= 0x20 && byte <= 0x3f) {  // parameter and intermediate bytes
-    if (byte >= '0' && byte <= '9' && first_number && number < 1000) number = number * 10 + byte - '0';
+    if (byte >= '0' && byte <= '9' && first_number && number < 1000)
+      number = number * 10 + byte - '0';
     if (byte == ';') first_number = false;
     byte = next_byte(kEscapeWaitMs);
   }

@@ -20,7 +20,9 @@ const char kSystemName[] = "POSIX";
 const char kPathSeparator = '/';
 const bool kLowercaseWholeConfigPath = false;
 
-bool plat_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+bool plat_is_terminal(FILE* stream) {
+  return isatty(fileno(stream)) == 1;
+}
 
 ProgramPathResult plat_program_path(char* buffer, size_t size) {
   char path[PATH_MAX + 1];
@@ -176,4 +178,6 @@ void plat_unmap_file(MappedFile* file) {
   file->file = -1;
 }
 
-bool plat_mapped_file_damaged() { return g_damaged != 0; }
+bool plat_mapped_file_damaged() {
+  return g_damaged != 0;
+}

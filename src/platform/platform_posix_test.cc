@@ -1,5 +1,3 @@
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace {
 

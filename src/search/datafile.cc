@@ -7,12 +7,23 @@
 int open_data_file(char* path, DataFileView* view) {
   const char* message = nullptr;
   switch (plat_map_file(path, &view->file)) {
-    case kMapOk: break;
-    case kMapCannotOpen: message = kMsgDataOpen; break;
-    case kMapNoInfo: message = kMsgDataInfo; break;
-    case kMapTooBig: message = kMsgDataTooBig; break;
-    case kMapNoMapping: message = kMsgDataMapping; break;
-    case kMapNoView: message = kMsgDataView; break;
+    case kMapOk:
+      break;
+    case kMapCannotOpen:
+      message = kMsgDataOpen;
+      break;
+    case kMapNoInfo:
+      message = kMsgDataInfo;
+      break;
+    case kMapTooBig:
+      message = kMsgDataTooBig;
+      break;
+    case kMapNoMapping:
+      message = kMsgDataMapping;
+      break;
+    case kMapNoView:
+      message = kMsgDataView;
+      break;
   }
   if (message) return report_error(1, message, path);
   view->start = view->file.start;

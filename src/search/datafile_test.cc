@@ -34,23 +34,23 @@ struct LineEndCase {
 
 class LineEndTest : public ::testing::TestWithParam<LineEndCase> {};
 
-TEST_P(LineEndTest, Lines) { EXPECT_EQ(GetParam().lines, lines_of(GetParam().data)); }
+TEST_P(LineEndTest, Lines) {
+  EXPECT_EQ(GetParam().lines, lines_of(GetParam().data));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEndTest,
-    ::testing::Values(
-        LineEndCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
-        LineEndCase{"Lf", "A\nB\n", {"A", "B"}},
-        LineEndCase{"Cr", "A\rB\r", {"A", "B"}},
-        LineEndCase{"LfLf", "A\n\nB\n", {"A", "B"}},
-        LineEndCase{"LfCr", "A\n\rB", {"A", "", "B"}},
-        LineEndCase{"CrCr", "A\r\rB", {"A", "", "B"}},
-        LineEndCase{"CrLfCrLf", "A\r\n\r\nB\r\n", {"A", "", "B"}},
-        LineEndCase{"ThreeLf", "A\n\n\nB", {"A", "", "B"}},
-        LineEndCase{"FiveLf", "A\n\n\n\n\nB", {"A", "", "", "B"}},
-        LineEndCase{"NoFinalLineEnd", "A\nB", {"A", "B"}},
-        LineEndCase{"OnlyCrLf", "\r\n", {""}},
-        LineEndCase{"Empty", "", {}}),
+    ::testing::Values(LineEndCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
+                      LineEndCase{"Lf", "A\nB\n", {"A", "B"}},
+                      LineEndCase{"Cr", "A\rB\r", {"A", "B"}},
+                      LineEndCase{"LfLf", "A\n\nB\n", {"A", "B"}},
+                      LineEndCase{"LfCr", "A\n\rB", {"A", "", "B"}},
+                      LineEndCase{"CrCr", "A\r\rB", {"A", "", "B"}},
+                      LineEndCase{"CrLfCrLf", "A\r\n\r\nB\r\n", {"A", "", "B"}},
+                      LineEndCase{"ThreeLf", "A\n\n\nB", {"A", "", "B"}},
+                      LineEndCase{"FiveLf", "A\n\n\n\n\nB", {"A", "", "", "B"}},
+                      LineEndCase{"NoFinalLineEnd", "A\nB", {"A", "B"}},
+                      LineEndCase{"OnlyCrLf", "\r\n", {""}}, LineEndCase{"Empty", "", {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NextDataLine, RawAndFoldedCopies) {

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{{"abc$$"}, false, "ABC$", "ABC$|", false, false},
                       MatchCase{{"^abc$"}, true, "^ABC$", "|^ABC$|", false, false},
                       MatchCase{{"^1234|foo"}, false, "1234|FOO", "|1234|FOO", false, false},
-                      MatchCase{{"^foo.1234|foo"}, false, "FOO.1234|FOO", "|FOO.1234|FOO", true,
-                                false}));
+                      MatchCase{
+                          {"^foo.1234|foo"}, false, "FOO.1234|FOO", "|FOO.1234|FOO", true, false}));
 
 TEST(Match, BothAnchorsTurnCompleteMatchOn) {
   SearchSpec spec;
