@@ -1,10 +1,13 @@
 // End-to-end tests: run the built binary without a terminal and compare its
 // standard output, error stream and exit status exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -781,6 +784,54 @@ TEST(E2eDataFile, UnusableDataFilesAreRefused) {
     }
     expect_run(run_nomyx({{"foo"}, temp.path()}), "", failure(with_path(c.message, path)), 1);
   }
+}
+
+// The file shrinks while the program is blocked writing its records to a full
+// pipe, long before the end of the data: the scan ends with a message, not a
+// crash by SIGBUS.
+TEST(E2eDataFile, FileShrinkingDuringTheScanEndsItWithAMessage) {
+  TempDir dir;
+  dir.write("NOMYX.CFG", "Version: v\n|Alpha|Beta|\n");
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += "|Foo." + std::to_string(i) + "|Bar|\n";
+  std::string data_path = dir.write("NOMYX.DAT", data);
+  std::string err_path = dir.path() + "/err";
+
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    int null_fd = open("/dev/null", O_RDONLY);
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_fd < 0 || err_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out[1], 1) < 0 ||
+        dup2(err_fd, 2) < 0)
+      _exit(126);
+    close(out[0]);
+    setenv("NOMYX", dir.path().c_str(), 1);
+    execl(binary_path().c_str(), "nomyx", "foo", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char buffer[65536];
+  ASSERT_GT(read(out[0], buffer, sizeof buffer), 0);
+  ASSERT_EQ(0, truncate(data_path.c_str(), 0));
+  size_t printed = 0;
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) printed += got;
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_LT(printed, data.size());
+
+  std::ifstream err_file(err_path, std::ios::binary);
+  std::string err((std::istreambuf_iterator<char>(err_file)), std::istreambuf_iterator<char>());
+  std::string expected_end = banner() + "Nomyx error: Data file '" + data_path +
+                             "' changed while it was being read.\n" + kClear;
+  ASSERT_GE(err.size(), expected_end.size());
+  EXPECT_EQ(expected_end, err.substr(err.size() - expected_end.size()));
 }
 
 }  // namespace
