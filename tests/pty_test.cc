@@ -1,1 +1,490 @@
+// Terminal behaviour: key decoding, prompts, paging, quit keys and the
+// restoration of the terminal, each through a real pseudo-terminal.
+#include "support/pty.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ptytest::count_of;
+using ptytest::describe;
+using ptytest::in_key_mode;
+using ptytest::in_raw_mode;
+using ptytest::Launch;
+using ptytest::printable;
+using ptytest::PtyProcess;
+
+const std::string kCommandPrompt = "Enter Nomyx command-line: ";
+const std::string kQuitPrompt = "-----Press any key to quit-----\r";
+const std::string kQuitEraser = std::string(33, ' ') + "\r";
+const std::string kPagePrompt = "-----Press any key to continue-----\r";
+const std::string kPageEraser = std::string(35, ' ') + "\r";
+const std::string kPage = kPagePrompt + kPageEraser;
+const std::string kClearLine = "\r" + std::string(14, ' ') + "\r";
+const std::string kQuitNotice = "\rQUIT\n";
+
+const std::string kUp = "\x1b[A";
+
+std::string fixture(const char* name) {
+  return std::string(NOMYX_FIXTURES) + "/" + name;
+}
+
+Launch nomyx(const std::string& directory, std::vector<std::string> args,
+             unsigned short rows = 25) {
+  Launch launch;
+  launch.args.push_back(NOMYX_BINARY);
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.env = {"NOMYX=" + directory};
+  launch.rows = rows;
+  return launch;
+}
+
+Launch keyprobe(const char* mode = nullptr) {
+  Launch launch;
+  launch.args.push_back(KEYPROBE_BINARY);
+  if (mode) launch.args.push_back(mode);
+  return launch;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The paging fixtures title their columns Prod01, Prod02, ... and the i-th
+// matching line holds "Hit<i>-<column>" in each column.
+std::string title(int column) {
+  char text[16];
+  snprintf(text, sizeof text, "Prod%02d", column);
+  return text;
+}
+
+std::string hit_line(int record, int columns) {
+  std::string line = "|";
+  for (int c = 1; c <= columns; ++c)
+    line += "Hit" + std::to_string(record) + "-" + std::to_string(c) + "|";
+  return line;
+}
+
+// A record as printed: standard output only.
+std::string hit_lines(int record, int columns) {
+  std::string text = "\n";
+  for (int c = 1; c <= columns; ++c)
+    text += title(c) + " : Hit" + std::to_string(record) + "-" + std::to_string(c) + "\n";
+  return text;
+}
+
+// A record as the terminal shows it, after the progress line is cleared.
+std::string hit_record(int record, int columns) {
+  return kClearLine + hit_lines(record, columns);
+}
+
+// A configuration directory made by a test, removed again at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = testing::TempDir() + "nomyx_pty_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path_ = buffer.data();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+  // Writes NOMYX.CFG with the titles and NOMYX.DAT with the data lines.
+  void write_fixture(const std::vector<std::string>& titles, const std::string& data) const {
+    std::ofstream config(file("NOMYX.CFG"), std::ios::binary);
+    config << "Version: pty generated\n|";
+    for (const std::string& t : titles) config << t << "|";
+    config << "\n";
+    std::ofstream(file("NOMYX.DAT"), std::ios::binary) << data;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Three million one-column lines "|a|": a search for "a" prints every one of
+// them, a search for "zzz" none, and either runs long enough to be stopped.
+const std::string& big_data_dir() {
+  static TempDir dir;
+  static bool written = false;
+  if (!written) {
+    std::string data;
+    data.reserve(12000000);
+    for (int i = 0; i < 3000000; ++i) data += "|a|\n";
+    dir.write_fixture({"Only"}, data);
+    written = true;
+  }
+  return dir.path();
+}
+
+#define ASSERT_STARTED(p) ASSERT_EQ((p).error(), "")
+#define ASSERT_SHOWS(p, ...) ASSERT_TRUE((p).wait_for(__VA_ARGS__)) << printable((p).output())
+#define ASSERT_RAW_READ(p)                                                 \
+  ASSERT_TRUE((p).wait_until([&] { return in_raw_mode((p).settings()); })) \
+      << printable((p).output())
+#define ASSERT_EXITS(p, expected)                                    \
+  do {                                                               \
+    int status_ = -1;                                                \
+    ASSERT_TRUE((p).wait_exit(&status_)) << printable((p).output()); \
+    EXPECT_EQ(status_, expected);                                    \
+  } while (0)
+#define EXPECT_TERMINAL_RESTORED(p) \
+  EXPECT_EQ(describe((p).settings()), describe((p).initial_settings()))
+
+// ---------------------------------------------------------------------------
+// Key decoding: each key typed during a read gives these codes, then "q".
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<int> codes;
+};
+
+void PrintTo(const KeyCase& key, std::ostream* out) {
+  *out << key.name;
+}
+
+class KeyDecoding : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDecoding, GivesCodesAndRestoresTerminal) {
+  const KeyCase& key = GetParam();
+  PtyProcess p(keyprobe());
+  ASSERT_STARTED(p);
+  ASSERT_RAW_READ(p);  // Ctrl-C and Enter are only plain keys once the read has begun
+  p.send(key.bytes);
+  ASSERT_SHOWS(p, "ready\n", 2);  // the first read has taken the whole key
+  ASSERT_RAW_READ(p);             // and a later read waits for more
+  p.send("q");
+  ASSERT_EXITS(p, 0);
+
+  std::string expected;
+  std::vector<int> codes = key.codes;
+  codes.push_back('q');
+  for (int code : codes) expected += "ready\n" + std::to_string(code) + "\n";
+  EXPECT_EQ(p.output(), expected);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDecoding,
+    testing::Values(
+        KeyCase{"Letter", "a", {97}}, KeyCase{"Enter", "\r", {13}}, KeyCase{"CtrlC", "\x03", {3}},
+        KeyCase{"EscapeAlone", "\x1b", {27}}, KeyCase{"Up", "\x1b[A", {224, 72}},
+        KeyCase{"Down", "\x1b[B", {224, 80}}, KeyCase{"Right", "\x1b[C", {224, 77}},
+        KeyCase{"Left", "\x1b[D", {224, 75}}, KeyCase{"HomeCsiH", "\x1b[H", {224, 71}},
+        KeyCase{"HomeTilde", "\x1b[1~", {224, 71}}, KeyCase{"EndCsiF", "\x1b[F", {224, 79}},
+        KeyCase{"EndTilde", "\x1b[4~", {224, 79}}, KeyCase{"PgUp", "\x1b[5~", {224, 73}},
+        KeyCase{"PgDn", "\x1b[6~", {224, 81}}, KeyCase{"Insert", "\x1b[2~", {224, 82}},
+        KeyCase{"Delete", "\x1b[3~", {224, 83}}, KeyCase{"F1", "\x1bOP", {0, 59}},
+        KeyCase{"F4", "\x1bOS", {0, 62}}, KeyCase{"F5", "\x1b[15~", {0, 63}},
+        KeyCase{"F10", "\x1b[21~", {0, 68}}, KeyCase{"F11", "\x1b[23~", {224, 133}},
+        KeyCase{"F12", "\x1b[24~", {224, 134}}, KeyCase{"CtrlUp", "\x1b[1;5A", {224, 72}},
+        // Unknown sequences are consumed whole: the next key is the "z" after them.
+        KeyCase{"UnknownCsi", "\x1b[99~z", {224, 0, 122}}, KeyCase{"AltX", "\x1bxz", {224, 0, 122}},
+        KeyCase{"Utf8Latin1", "\xc3\xa9", {233}}, KeyCase{"Utf8AboveLatin1", "\xe2\x82\xac", {63}}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// The waiting test never blocks and takes nothing: "w0" shows up with no key
+// typed, and the key it then sees is still there for the read. A pending
+// second code counts as waiting.
+TEST(KeyWaiting, NeverBlocksAndConsumesNothing) {
+  PtyProcess p(keyprobe("waiting"));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, "w0\n");
+  p.send("a");
+  ASSERT_SHOWS(p, "w0\n", 2);
+  p.send(kUp);
+  ASSERT_SHOWS(p, "w0\n", 3);
+  p.send("q");
+  ASSERT_EXITS(p, 0);
+  EXPECT_EQ(p.output(), "w0\n97\nw0\n224\nw1\n72\nw0\n113\n");
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+// ---------------------------------------------------------------------------
+// Interactive mode: the command line typed at the prompt, then the quit prompt
+// that waits for any key.
+
+struct SessionCase {
+  const char* name;
+  std::string command;
+  std::string quit_key;
+  int status;
+  std::string shown;  // after the prompt and the echoed command line
+};
+
+void PrintTo(const SessionCase& session, std::ostream* out) {
+  *out << session.name;
+}
+
+class InteractiveSession : public testing::TestWithParam<SessionCase> {};
+
+TEST_P(InteractiveSession, RunsTypedCommandThenWaitsAtQuitPrompt) {
+  const SessionCase& session = GetParam();
+  PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  p.send(session.command + "\r");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  ASSERT_RAW_READ(p);
+  EXPECT_TRUE(ends_with(p.output(), kQuitPrompt)) << printable(p.output());
+  p.send(session.quit_key);
+  ASSERT_EXITS(p, session.status);
+  EXPECT_EQ(p.output(), kCommandPrompt + session.command + "\n" + session.shown);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, InteractiveSession,
+    testing::Values(
+        SessionCase{"Found", "bee.b", "x", 1,
+                    "[0 1]\r" + kClearLine + "\nAlpha : Ace.B\nBeta  : Bee.B\nGamma : Cee.B\n" +
+                        "[1 3]\n" + kQuitPrompt + kQuitEraser + kClearLine},
+        // An arrow key is no quit key, but its lead code ends the wait.
+        SessionCase{"NothingFoundArrowKey", "zzz", kUp, 0,
+                    "[0 1]\r[0 3]\n" + kQuitPrompt + kQuitEraser + kClearLine},
+        SessionCase{"FoundEscape", "bee.b", "\x1b", 1,
+                    "[0 1]\r" + kClearLine + "\nAlpha : Ace.B\nBeta  : Bee.B\nGamma : Cee.B\n" +
+                        "[1 3]\n" + kQuitPrompt + kQuitEraser + kClearLine}),
+    [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+TEST(InteractiveListing, WaitsAtQuitPromptAfterListing) {
+  PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  p.send("-l\r");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  ASSERT_RAW_READ(p);
+  p.send("x");
+  ASSERT_EXITS(p, 0);
+  std::string out = p.output();
+  EXPECT_NE(out.find("Data/Config file version: pty small 1\n"), std::string::npos)
+      << printable(out);
+  EXPECT_TRUE(ends_with(out, "Gamma\n" + kQuitPrompt + kQuitEraser + kClearLine)) << printable(out);
+}
+
+// An arrow key at a page prompt: its lead code lets the record through, and
+// the next page prompt takes the pending second code without waiting. Only
+// one key is typed before the third prompt shows.
+TEST(PendingSecondCode, TakenAtOnceByNextPagePrompt) {
+  PtyProcess p(nomyx(fixture("pty_paging11"), {"-i"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  p.send("hit\r");
+  ASSERT_SHOWS(p, kPagePrompt);
+  p.send(kUp);
+  ASSERT_SHOWS(p, kPagePrompt, 3);
+  ASSERT_RAW_READ(p);
+  EXPECT_TRUE(ends_with(p.output(), kPagePrompt)) << printable(p.output());
+  p.send("x");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  EXPECT_EQ(p.output(), kCommandPrompt + "hit\n[0 1]\r" + hit_record(1, 11) + hit_record(2, 11) +
+                            kPage + hit_record(3, 11) + hit_record(4, 11) + kPage +
+                            hit_record(5, 11) + hit_record(6, 11) + kPage + hit_record(7, 11) +
+                            hit_record(8, 11) + "[8 10]\n" + kQuitPrompt + kQuitEraser +
+                            kClearLine);
+}
+
+// The same, with the progress poll as the next reader: it takes the pending
+// code and writes the page eraser; the next page prompt waits again.
+TEST(PendingSecondCode, TakenByProgressPoll) {
+  TempDir dir;
+  std::string data;
+  int record = 0;
+  for (int line = 1; line <= 300; ++line) {
+    bool hit = line == 2 || line == 3 || line == 4 || line == 280 || line == 290;
+    data += (hit ? hit_line(++record, 3) : "|Miss|Miss|Miss|") + "\n";
+  }
+  dir.write_fixture({title(1), title(2), title(3)}, data);
+  // Seven rows: a console height of 6, so two records of three columns a page.
+  PtyProcess p(nomyx(dir.path(), {"-m", "hit"}, 7));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kPagePrompt);
+  p.send(kUp);
+  ASSERT_SHOWS(p, kPagePrompt, 2);
+  ASSERT_RAW_READ(p);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  EXPECT_EQ(p.output(), "[0 1]\r" + hit_record(1, 3) + hit_record(2, 3) + kPage + hit_record(3, 3) +
+                            "[3 268]\r" + kPageEraser + hit_record(4, 3) + kPage +
+                            hit_record(5, 3) + "[5 300]\n" + kClearLine);
+}
+
+// ---------------------------------------------------------------------------
+// Paging with -m in a window of 25 rows (a console height of 24).
+
+TEST(Paging, ElevenColumnsStopBeforeRecordsThreeFiveSeven) {
+  PtyProcess p(nomyx(fixture("pty_paging11"), {"-m", "hit"}));
+  ASSERT_STARTED(p);
+  for (int prompt = 1; prompt <= 3; ++prompt) {
+    ASSERT_SHOWS(p, kPagePrompt, prompt);
+    ASSERT_RAW_READ(p);
+    EXPECT_TRUE(ends_with(p.output(), kPagePrompt)) << printable(p.output());
+    p.send("x");
+  }
+  ASSERT_EXITS(p, 1);
+  EXPECT_EQ(p.output(), "[0 1]\r" + hit_record(1, 11) + hit_record(2, 11) + kPage +
+                            hit_record(3, 11) + hit_record(4, 11) + kPage + hit_record(5, 11) +
+                            hit_record(6, 11) + kPage + hit_record(7, 11) + hit_record(8, 11) +
+                            "[8 10]\n" + kClearLine);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+TEST(Paging, ThirtyColumnsStopOnlyBeforeFirstRecord) {
+  PtyProcess p(nomyx(fixture("pty_paging30"), {"-m", "hit"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kPagePrompt);
+  ASSERT_RAW_READ(p);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  EXPECT_EQ(p.output(), "[0 1]\r" + kPage + hit_record(1, 30) + hit_record(2, 30) +
+                            hit_record(3, 30) + "[3 4]\n" + kClearLine);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+// Escape and Ctrl-C at a page prompt both quit: the record at the prompt is
+// counted, not printed, and no summary follows.
+struct QuitKey {
+  const char* name;
+  const char* bytes;
+};
+
+void PrintTo(const QuitKey& key, std::ostream* out) {
+  *out << key.name;
+}
+
+class QuitAtPagePrompt : public testing::TestWithParam<QuitKey> {};
+
+TEST_P(QuitAtPagePrompt, EndsScanWithoutSummary) {
+  PtyProcess p(nomyx(fixture("pty_paging11"), {"-m", "hit"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kPagePrompt);
+  ASSERT_RAW_READ(p);
+  p.send(GetParam().bytes);
+  ASSERT_EXITS(p, 1);
+  EXPECT_EQ(p.output(),
+            "[0 1]\r" + hit_record(1, 11) + hit_record(2, 11) + kPage + kQuitNotice + kClearLine);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuitAtPagePrompt,
+                         testing::Values(QuitKey{"Escape", "\x1b"}, QuitKey{"CtrlC", "\x03"}),
+                         [](const testing::TestParamInfo<QuitKey>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Paging, EscapeDuringLongScanQuitsWithoutSummary) {
+  PtyProcess p(nomyx(big_data_dir(), {"zzz"}));
+  ASSERT_STARTED(p);
+  // From here the output is left unread: the progress lines fill the terminal
+  // long before the scan could end, so the key always arrives in time. It is
+  // typed once the first poll has set up key input, so it is neither echoed
+  // nor held back for a whole line.
+  ASSERT_SHOWS(p, "[0 1]\r");
+  ASSERT_TRUE(p.wait_until([&] { return in_key_mode(p.settings()); }, false));
+  p.send("\x1b");
+  ASSERT_EXITS(p, 0);
+  std::string out = p.output();
+  EXPECT_EQ(count_of(out, kQuitNotice), 1) << printable(out);
+  EXPECT_TRUE(ends_with(out, "]\r" + kPageEraser + kQuitNotice + kClearLine)) << printable(out);
+  EXPECT_EQ(out.find("]\n"), std::string::npos) << "summary line written";
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+// With standard output in a file there is no page size: -m never stops and no
+// prompt reaches the file.
+TEST(Paging, RedirectedOutputNeverPrompts) {
+  TempDir dir;
+  Launch launch = nomyx(fixture("pty_paging11"), {"-m", "hit"});
+  launch.stdout_path = dir.file("out.txt");
+  PtyProcess p(launch);
+  ASSERT_STARTED(p);
+  ASSERT_EXITS(p, 1);
+  std::ifstream file(launch.stdout_path, std::ios::binary);
+  std::stringstream written;
+  written << file.rdbuf();
+  std::string expected_file;
+  for (int record = 1; record <= 8; ++record) expected_file += hit_lines(record, 11);
+  EXPECT_EQ(written.str(), expected_file);
+  std::string expected_screen = "[0 1]\r";
+  for (int record = 1; record <= 8; ++record) expected_screen += kClearLine;
+  EXPECT_EQ(p.output(), expected_screen + "[8 10]\n" + kClearLine);
+}
+
+// ---------------------------------------------------------------------------
+// The terminal's settings come back however the program ends or stops.
+
+TEST(TerminalRestore, CtrlCDuringOutputEndsBySigint) {
+  PtyProcess p(nomyx(big_data_dir(), {"a"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, "Only : a\n");
+  ASSERT_TRUE(in_key_mode(p.settings())) << describe(p.settings());
+  p.send("\x03");  // the program is busy writing, not reading a key
+  ASSERT_EXITS(p, 128 + SIGINT);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+TEST(TerminalRestore, SigtermAtPagePrompt) {
+  PtyProcess p(nomyx(fixture("pty_paging11"), {"-m", "hit"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kPagePrompt);
+  ASSERT_RAW_READ(p);
+  p.kill_child(SIGTERM);
+  ASSERT_EXITS(p, 128 + SIGTERM);
+  EXPECT_TRUE(ends_with(p.output(), kPagePrompt)) << printable(p.output());
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+TEST(TerminalRestore, CtrlZRestoresWhileStoppedAndContinueSetsKeyModeAgain) {
+  PtyProcess p(nomyx(big_data_dir(), {"a"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, "Only : a\n");
+  ASSERT_TRUE(in_key_mode(p.settings())) << describe(p.settings());
+  p.send("\x1a");
+  ASSERT_TRUE(p.wait_until([&] { return p.stopped(); }));
+  EXPECT_TERMINAL_RESTORED(p);
+  p.kill_child(SIGCONT);
+  ASSERT_TRUE(p.wait_until([&] { return !p.stopped() && in_key_mode(p.settings()); }))
+      << describe(p.settings());
+  p.send("\x03");
+  ASSERT_EXITS(p, 128 + SIGINT);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+// A stop while a key read waits: the read goes on after SIGCONT, in raw mode
+// again, and takes the next key as usual.
+TEST(TerminalRestore, StopDuringPagePromptResumesRawRead) {
+  PtyProcess p(nomyx(fixture("pty_paging11"), {"-m", "hit"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kPagePrompt);
+  ASSERT_RAW_READ(p);
+  p.kill_child(SIGTSTP);
+  ASSERT_TRUE(p.wait_until([&] { return p.stopped(); }));
+  EXPECT_TERMINAL_RESTORED(p);
+  p.kill_child(SIGCONT);
+  ASSERT_RAW_READ(p);
+  p.send("\x1b");
+  ASSERT_EXITS(p, 1);
+  EXPECT_EQ(p.output(),
+            "[0 1]\r" + hit_record(1, 11) + hit_record(2, 11) + kPage + kQuitNotice + kClearLine);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+}  // namespace

@@ -17,19 +17,19 @@ struct SearchSpec {
 
 // Joins the search words with one blank and folds them. 1 when the text would
 // not fit its buffer, else 0.
-int build_search_text(SearchSpec* spec, int argc, char** argv, int first_word);
+int build_search_text(SearchSpec* search, int argc, char** argv, int first_word);
 
 // Takes the anchors "^" or "!" at the start and "$" at the end off the text
 // and builds the pattern; both anchors together turn complete match on. 1 when
 // the pattern would not fit its buffer, else 0.
-int build_search_pattern(SearchSpec* spec);
+int build_search_pattern(SearchSpec* search);
 
 // Whether the uppercased line contains the pattern (with complete match or an
 // anchor) or the text.
-bool line_matches(const SearchSpec* spec, const char* upper_line);
+bool line_matches(const SearchSpec* search, const char* upper_line);
 
 // Whether the record's value in column contains the text, or with complete
 // match equals it, ignoring case.
-bool product_column_matches(const SearchSpec* spec, Record record, int column);
+bool product_column_matches(const SearchSpec* search, Record record, int column);
 
 #endif  // NOMYX_SEARCH_MATCH_H_

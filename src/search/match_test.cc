@@ -26,25 +26,25 @@ char kSecond[kColumnValueMax + 1] = "Foo-1234.B";
 char kThird[kColumnValueMax + 1] = "Big Foo";
 char* kRecord[] = {kFirst, kSecond, kThird};
 
-int build(SearchSpec* spec, std::vector<std::string> words, bool complete) {
+int build(SearchSpec* search, std::vector<std::string> words, bool complete) {
   memset(&g_settings, 0, sizeof g_settings);
   g_settings.complete_match = complete;
   std::vector<char*> argv = {const_cast<char*>("nomyx")};
   for (auto& word : words) argv.push_back(&word[0]);
-  int result = build_search_text(spec, static_cast<int>(argv.size()), argv.data(), 1);
-  return result ? result : build_search_pattern(spec);
+  int result = build_search_text(search, static_cast<int>(argv.size()), argv.data(), 1);
+  return result ? result : build_search_pattern(search);
 }
 
 class MatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchTest, ExampleLine) {
   const MatchCase& c = GetParam();
-  SearchSpec spec;
-  ASSERT_EQ(0, build(&spec, c.words, c.complete));
-  EXPECT_STREQ(c.text, spec.text);
-  EXPECT_STREQ(c.pattern, spec.pattern);
-  EXPECT_EQ(c.line, line_matches(&spec, kUpperLine));
-  EXPECT_EQ(c.column, product_column_matches(&spec, kRecord, 1));
+  SearchSpec search;
+  ASSERT_EQ(0, build(&search, c.words, c.complete));
+  EXPECT_STREQ(c.text, search.text);
+  EXPECT_STREQ(c.pattern, search.pattern);
+  EXPECT_EQ(c.line, line_matches(&search, kUpperLine));
+  EXPECT_EQ(c.column, product_column_matches(&search, kRecord, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,48 +72,48 @@ INSTANTIATE_TEST_SUITE_P(
                           {"^foo.1234|foo"}, false, "FOO.1234|FOO", "|FOO.1234|FOO", true, false}));
 
 TEST(Match, BothAnchorsTurnCompleteMatchOn) {
-  SearchSpec spec;
-  ASSERT_EQ(0, build(&spec, {"^foo$"}, false));
+  SearchSpec search;
+  ASSERT_EQ(0, build(&search, {"^foo$"}, false));
   EXPECT_EQ(1, g_settings.complete_match);
-  EXPECT_EQ(0, spec.start_anchor);
-  EXPECT_EQ(0, spec.end_anchor);
+  EXPECT_EQ(0, search.start_anchor);
+  EXPECT_EQ(0, search.end_anchor);
 }
 
 TEST(Match, EmptyFilterColumnUnderCompleteMatch) {
-  SearchSpec spec;
-  ASSERT_EQ(0, build(&spec, {"^$"}, false));
+  SearchSpec search;
+  ASSERT_EQ(0, build(&search, {"^$"}, false));
   char empty[kColumnValueMax + 1] = "";
   char* record[] = {kFirst, empty};
-  EXPECT_TRUE(line_matches(&spec, "|A||B|"));
-  EXPECT_TRUE(product_column_matches(&spec, record, 1));
-  EXPECT_FALSE(product_column_matches(&spec, record, 0));
+  EXPECT_TRUE(line_matches(&search, "|A||B|"));
+  EXPECT_TRUE(product_column_matches(&search, record, 1));
+  EXPECT_FALSE(product_column_matches(&search, record, 0));
 }
 
 TEST(Match, BytesAboveAsciiCompareOnlyWithThemselves) {
-  SearchSpec spec;
-  ASSERT_EQ(0, build(&spec, {"caf\xe9"}, false));
-  EXPECT_STREQ("CAF\xe9", spec.text);
-  EXPECT_TRUE(line_matches(&spec, "|CAF\xe9|"));
-  EXPECT_FALSE(line_matches(&spec, "|CAF\xc9|"));
+  SearchSpec search;
+  ASSERT_EQ(0, build(&search, {"caf\xe9"}, false));
+  EXPECT_STREQ("CAF\xe9", search.text);
+  EXPECT_TRUE(line_matches(&search, "|CAF\xe9|"));
+  EXPECT_FALSE(line_matches(&search, "|CAF\xc9|"));
 }
 
 TEST(Match, UnclosedLastColumnIsNotFoundByAnEndAnchor) {
-  SearchSpec spec;
-  ASSERT_EQ(0, build(&spec, {"bar$"}, false));
-  EXPECT_FALSE(line_matches(&spec, "|FOO|BAR"));
-  EXPECT_TRUE(line_matches(&spec, "|FOO|BAR|"));
+  SearchSpec search;
+  ASSERT_EQ(0, build(&search, {"bar$"}, false));
+  EXPECT_FALSE(line_matches(&search, "|FOO|BAR"));
+  EXPECT_TRUE(line_matches(&search, "|FOO|BAR|"));
 }
 
 TEST(Match, SearchTextLimits) {
-  SearchSpec spec;
+  SearchSpec search;
   std::string longest(kSearchTextMax, 'a');
-  EXPECT_EQ(0, build(&spec, {longest}, false));
-  EXPECT_EQ(0, build(&spec, {"^" + longest.substr(2) + "$"}, false));
-  EXPECT_STREQ(("|" + std::string(kSearchTextMax - 2, 'A') + "|").c_str(), spec.pattern);
-  EXPECT_EQ(1, build(&spec, {longest + "a"}, false));
-  EXPECT_EQ(1, build(&spec, {longest.substr(100), longest.substr(100)}, false));
-  EXPECT_EQ(0, build(&spec, {longest.substr(2)}, true));
-  EXPECT_EQ(1, build(&spec, {longest.substr(1)}, true));
+  EXPECT_EQ(0, build(&search, {longest}, false));
+  EXPECT_EQ(0, build(&search, {"^" + longest.substr(2) + "$"}, false));
+  EXPECT_STREQ(("|" + std::string(kSearchTextMax - 2, 'A') + "|").c_str(), search.pattern);
+  EXPECT_EQ(1, build(&search, {longest + "a"}, false));
+  EXPECT_EQ(1, build(&search, {longest.substr(100), longest.substr(100)}, false));
+  EXPECT_EQ(0, build(&search, {longest.substr(2)}, true));
+  EXPECT_EQ(1, build(&search, {longest.substr(1)}, true));
 }
 
 }  // namespace

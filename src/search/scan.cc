@@ -42,8 +42,8 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
 
   if (first_word == argc) return report_error(1, kUsageText);
 
-  SearchSpec spec;
-  if (build_search_text(&spec, argc, argv, first_word) || build_search_pattern(&spec))
+  SearchSpec search;
+  if (build_search_text(&search, argc, argv, first_word) || build_search_pattern(&search))
     return report_error(1, kMsgSearchTooLong);
 
   int product_column = resolve_product_column();
@@ -68,14 +68,14 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
         stop = true;
       }
     }
-    if (!line_matches(&spec, upper)) continue;
+    if (!line_matches(&search, upper)) continue;
 
     g_current_record = split_bar_line(raw, 0);
     if (!g_current_record) {
       close_data_file(&view);
       return report_error(1, kMsgMemory);
     }
-    if (product_column < 0 || product_column_matches(&spec, g_current_record, product_column)) {
+    if (product_column < 0 || product_column_matches(&search, g_current_record, product_column)) {
       if (report_record(g_current_record, records_per_page)) {
         con_write(stderr, kQuitNotice);
         stop = true;
