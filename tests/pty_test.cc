@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -441,16 +443,27 @@ TEST(TerminalRestore, CtrlCDuringOutputEndsBySigint) {
   EXPECT_TERMINAL_RESTORED(p);
 }
 
-TEST(TerminalRestore, SigtermAtPagePrompt) {
+// An ending signal while the terminal is in raw mode for a key read: the
+// terminal comes back, then the signal ends the program as usual.
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, AtPagePrompt) {
+  // No core file from SIGQUIT.
+  struct rlimit no_core = {0, 0};
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &no_core));
   PtyProcess p(nomyx(fixture("pty_paging11"), {"-m", "hit"}));
   ASSERT_STARTED(p);
   ASSERT_SHOWS(p, kPagePrompt);
   ASSERT_RAW_READ(p);
-  p.kill_child(SIGTERM);
-  ASSERT_EXITS(p, 128 + SIGTERM);
+  p.kill_child(GetParam());
+  ASSERT_EXITS(p, 128 + GetParam());
   EXPECT_TRUE(ends_with(p.output(), kPagePrompt)) << printable(p.output());
   EXPECT_TERMINAL_RESTORED(p);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalRestore, EndingSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
 
 TEST(TerminalRestore, CtrlZRestoresWhileStoppedAndContinueSetsKeyModeAgain) {
   PtyProcess p(nomyx(big_data_dir(), {"a"}));
