@@ -35,28 +35,22 @@ void lowercase(char* text) {
 // Finds the configuration directory, from NOMYX or else the program's own
 // directory. 0 on success; 1 after a reported failure.
 int find_configuration_directory(char* directory, size_t size) {
+  // A path is refused, never cut: a cut path would name another file.
   const char* value = getenv("NOMYX");
-  char program[256];
-  size_t length;
-  if (value) {
-    g_directory_origin = kFromEnvironment;
-    length = strlen(value);
-    if (length > 0 && value[length - 1] == kPathSeparator) --length;  // just one
-  } else {
+  if (!value) {
     g_directory_origin = kFromProgramDirectory;
-    switch (plat_program_path(program, sizeof program)) {
+    switch (plat_program_directory(directory, size - kFileNameRoom)) {
       case kProgramPathOk:
-        break;
+        return 0;
       case kProgramPathUnreadable:
         return report_error(1, kUsageText);
       case kProgramPathTooLong:
         return report_error(1, kMsgDirectoryTooLong);
     }
-    const char* last = strrchr(program, kPathSeparator);
-    length = last ? static_cast<size_t>(last - program) : 0;
-    value = program;
   }
-  // A path is refused, never cut: a cut path would name another file.
+  g_directory_origin = kFromEnvironment;
+  size_t length = strlen(value);
+  if (length > 0 && value[length - 1] == kPathSeparator) --length;  // just one
   if (length + kFileNameRoom >= size) return report_error(1, kMsgDirectoryTooLong);
   memcpy(directory, value, length);
   directory[length] = '\0';

@@ -19,9 +19,10 @@ extern const bool kLowercaseWholeConfigPath;
 // True when the stream writes to a terminal.
 bool plat_is_terminal(FILE* stream);
 
-// Path of the running program.
+// Directory of the running program: its full path cut at the last separator
+// (empty when there is none).
 enum ProgramPathResult { kProgramPathOk, kProgramPathUnreadable, kProgramPathTooLong };
-ProgramPathResult plat_program_path(char* buffer, size_t size);
+ProgramPathResult plat_program_directory(char* buffer, size_t size);
 
 // Opens a regular file for reading as text, without blocking on FIFOs or
 // devices. When no entry of exactly the path's file name exists, the first

@@ -24,13 +24,16 @@ bool plat_is_terminal(FILE* stream) {
   return isatty(fileno(stream)) == 1;
 }
 
-ProgramPathResult plat_program_path(char* buffer, size_t size) {
+ProgramPathResult plat_program_directory(char* buffer, size_t size) {
   char path[PATH_MAX + 1];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return kProgramPathUnreadable;
-  if (static_cast<size_t>(length) >= size) return kProgramPathTooLong;
-  memcpy(buffer, path, length);
-  buffer[length] = '\0';
+  path[length] = '\0';
+  char* last = strrchr(path, '/');
+  size_t directory_length = last ? static_cast<size_t>(last - path) : 0;
+  if (directory_length >= size) return kProgramPathTooLong;
+  memcpy(buffer, path, directory_length);
+  buffer[directory_length] = '\0';
   return kProgramPathOk;
 }
 

@@ -100,11 +100,11 @@ TEST_F(PlatformTest, SizeLimits) {
   }
 }
 
-TEST(Platform, ProgramPath) {
+TEST(Platform, ProgramDirectory) {
   char buffer[4096];
-  ASSERT_EQ(kProgramPathOk, plat_program_path(buffer, sizeof buffer));
-  EXPECT_NE(nullptr, strstr(buffer, "nomyx_unit_tests"));
-  EXPECT_EQ(kProgramPathTooLong, plat_program_path(buffer, 4));
+  ASSERT_EQ(kProgramPathOk, plat_program_directory(buffer, sizeof buffer));
+  EXPECT_EQ(0, access((std::string(buffer) + "/nomyx_unit_tests").c_str(), X_OK)) << buffer;
+  EXPECT_EQ(kProgramPathTooLong, plat_program_directory(buffer, strlen(buffer)));
 }
 
 }  // namespace
