@@ -370,6 +370,27 @@ TEST(E2eConfigDirectory, ConfigurationAtTheLongestPathIsRead) {
   expect_run(run_nomyx({{"-l"}, dir + "d"}), "", failure(kDirectoryTooLong), 1);
 }
 
+// Without NOMYX the program's own directory must leave room for the file
+// names too.
+TEST(E2eConfigDirectory, ProgramDirectoryOfMoreThan249CharactersIsRefused) {
+  TempDir temp;
+  std::string dir = temp.path() + "/";
+  ASSERT_LT(dir.size(), 200u);
+  dir += std::string(249 - dir.size(), 'd');
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  std::filesystem::copy_file(binary_path(), dir + "/nomyx");
+  Invocation in_249({"-l"});
+  in_249.program = dir + "/nomyx";
+  expect_run(run_nomyx(in_249), "",
+             failure("Nomyx error: Couldn't open configuration file '" + dir + "/nomyx.cfg'.\n"),
+             1);
+
+  std::filesystem::rename(dir, dir + "d");
+  Invocation in_250({"-l"});
+  in_250.program = dir + "d/nomyx";
+  expect_run(run_nomyx(in_250), "", failure(kDirectoryTooLong), 1);
+}
+
 TEST(E2eConfigDirectory, WithoutNomyxTheProgramDirectoryHoldsTheSampleData) {
   const std::string rows =
       "(1)  : Avast     \n(2)  : AVG       \n(3)  : Avira     \n(4)  : ClamAV    \n"

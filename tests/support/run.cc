@@ -59,7 +59,7 @@ Outcome run_nomyx(const Invocation& invocation) {
   // without reading it must not take the test down with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
 
-  std::string program = binary_path();
+  std::string program = invocation.program.empty() ? binary_path() : invocation.program;
   std::vector<char*> argv{program.data()};
   std::vector<std::string> args = invocation.args;
   for (std::string& arg : args) argv.push_back(arg.data());

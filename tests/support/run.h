@@ -22,6 +22,7 @@ struct Invocation {
   std::optional<std::string> nomyx;  // the value of NOMYX; unset when absent
   std::optional<std::string> input;  // standard input; /dev/null when absent
   std::string cwd;                   // working directory; the test's own when empty
+  std::string program;               // the binary to run; the built one when empty
 };
 
 struct Outcome {
