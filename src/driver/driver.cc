@@ -39,14 +39,9 @@ int find_configuration_directory(char* directory, size_t size) {
   const char* value = getenv("NOMYX");
   if (!value) {
     g_directory_origin = kFromProgramDirectory;
-    switch (plat_program_directory(directory, size - kFileNameRoom)) {
-      case kProgramPathOk:
-        return 0;
-      case kProgramPathUnreadable:
-        return report_error(1, kUsageText);
-      case kProgramPathTooLong:
-        return report_error(1, kMsgDirectoryTooLong);
-    }
+    ProgramPathResult result = plat_program_directory(directory, size - kFileNameRoom);
+    if (result == kProgramPathTooLong) return report_error(1, kMsgDirectoryTooLong);
+    return result == kProgramPathOk ? 0 : report_error(1, kUsageText);
   }
   g_directory_origin = kFromEnvironment;
   size_t length = strlen(value);

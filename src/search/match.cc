@@ -55,8 +55,8 @@ int build_search_pattern(SearchSpec* search) {
 }
 
 bool line_matches(const SearchSpec* search, const char* upper_line) {
-  bool use_pattern = g_settings.complete_match || search->start_anchor || search->end_anchor;
-  return strstr(upper_line, use_pattern ? search->pattern : search->text) != nullptr;
+  // Without anchors or complete match the pattern is the text itself.
+  return strstr(upper_line, search->pattern) != nullptr;
 }
 
 bool product_column_matches(const SearchSpec* search, Record record, int column) {

@@ -24,8 +24,8 @@ int build_search_text(SearchSpec* search, int argc, char** argv, int first_word)
 // the pattern would not fit its buffer, else 0.
 int build_search_pattern(SearchSpec* search);
 
-// Whether the uppercased line contains the pattern (with complete match or an
-// anchor) or the text.
+// Whether the uppercased line contains the pattern, which without anchors or
+// complete match is the text.
 bool line_matches(const SearchSpec* search, const char* upper_line);
 
 // Whether the record's value in column contains the text, or with complete
