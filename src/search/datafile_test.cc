@@ -11,11 +11,17 @@
 
 namespace {
 
+// A view of bytes in memory, as if they were the mapped data file.
+DataFileView view_of(const char* start, size_t size) {
+  DataFileView view = {};
+  view.start = start;
+  view.end = start + size;
+  return view;
+}
+
 // Reads every line of data as the scan would, from an in-memory view.
 std::vector<std::string> lines_of(const std::string& data) {
-  DataFileView view = {};
-  view.start = data.data();
-  view.end = data.data() + data.size();
+  DataFileView view = view_of(data.data(), data.size());
   std::vector<std::string> lines;
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
@@ -55,9 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NextDataLine, RawAndFoldedCopies) {
   std::string data = "Ab\xe9z|x\n";
-  DataFileView view = {};
-  view.start = data.data();
-  view.end = data.data() + data.size();
+  DataFileView view = view_of(data.data(), data.size());
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
   ASSERT_EQ(0, next_data_line(&view, upper, raw));
@@ -79,9 +83,7 @@ TEST(NextDataLine, LongLinesAreCutAndNothingIsReadPastTheEnd) {
   // it would be seen by sanitizers and valgrind.
   std::string tail = std::string(600, 'd');
   std::vector<char> buffer(tail.begin(), tail.end());
-  DataFileView view = {};
-  view.start = buffer.data();
-  view.end = buffer.data() + buffer.size();
+  DataFileView view = view_of(buffer.data(), buffer.size());
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
   ASSERT_EQ(0, next_data_line(&view, upper, raw));
