@@ -7,6 +7,10 @@
 #include "console/messages.h"
 #include "platform/platform.h"
 
+#ifndef NOMYX_VERSION
+#error "NOMYX_VERSION is set by the build from the project version"
+#endif
+
 namespace {
 
 const int kMessageBufferSize = 1004;
@@ -42,7 +46,8 @@ void con_printf(FILE* stream, const char* format, ...) {
 void write_banner() {
   con_printf(stderr,
              "Nomyx -- the virus name cross-referencing system\n"
-             "Version 3.25 {%s} [compiled %s %s]\n"
+             "Version " NOMYX_VERSION
+             " {%s} [compiled %s %s]\n"
              "Copyright (C) 2026 The Nomyx developers\n"
              "\n",
              kSystemName, __DATE__, __TIME__);
