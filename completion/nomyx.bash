@@ -35,7 +35,7 @@ _nomyx_products()
     fi
 
     local -a lines titles
-    mapfile -t -n 2 lines <"$config" 2>/dev/null || return
+    mapfile -t -n 2 lines 2>/dev/null <"$config" || return
     [[ ${lines[0]} == "Version: "* ]] || return
     local products=${lines[1]%$'\r'}
     [[ $products == "|"* ]] || return

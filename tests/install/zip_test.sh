@@ -3,15 +3,20 @@
 # with CR LF line ends, and nomyx.exe run under Wine from the unpacked zip,
 # finding the data beside it.
 #
-# usage: zip_test.sh WIN32_BUILD_DIR VERSION POSIX_BUILD_DIR SOURCE_DIR
+# usage: zip_test.sh WIN32_BUILD_DIR VERSION POSIX_BUILD_DIR SOURCE_DIR [skip|fail]
+#   the last argument says what a missing Win32 build is; skip by default.
 . "$(dirname "$0")/lib.sh"
 
 win=$1
 version=$2
 build=$(absolute "$3")
 source=$(absolute "$4")
-[ -f "$win/CPackConfig.cmake" ] && [ -f "$win/nomyx.exe" ] ||
-  skip "no built Win32 tree in $win (configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake and build it, see README)"
+if [ ! -f "$win/CPackConfig.cmake" ] || [ ! -f "$win/nomyx.exe" ]; then
+  reason="no built Win32 tree in $win (configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake and build it, see README)"
+  [ "${5:-skip}" = fail ] || skip "$reason"
+  fail "$reason"
+  finish
+fi
 need cpack wine wineserver setsid
 export WINEDEBUG=-all
 
