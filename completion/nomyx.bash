@@ -76,7 +76,7 @@ _nomyx()
     if [[ $cur == -* ]]; then
         local options="-c -f -h -l -m -p -w"
         ((COMP_CWORD == 1)) && options+=" -i"
-        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     fi
 }
 

@@ -5,6 +5,7 @@
 # configuration that nomyx would read.
 #
 # usage: completion_test.sh BUILD_DIR
+# shellcheck source=tests/install/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 build=$(absolute "$1")
@@ -87,5 +88,5 @@ while IFS= read -r line; do
     *) echo "$line" >&2 ;;
   esac
 done <"$work/results"
-grep -qx done "$work/results" || fail "the completion session did not run to its end"
+grep -qx 'done' "$work/results" || fail "the completion session did not run to its end"
 finish

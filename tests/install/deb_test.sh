@@ -3,6 +3,7 @@
 # program run from the package unpacked with dpkg-deb -x (never installed).
 #
 # usage: deb_test.sh BUILD_DIR VERSION
+# shellcheck source=tests/install/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 build=$(absolute "$1")

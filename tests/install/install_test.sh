@@ -5,6 +5,7 @@
 #
 # usage: install_test.sh BUILD_DIR [HELPER=0|1 ...]
 #   HELPER=1 for each helper program (nomyx-import, ...) that the build has.
+# shellcheck source=tests/install/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 build=$(absolute "$1")

@@ -3,6 +3,7 @@
 # single warning.
 #
 # usage: man_test.sh MAN_DIR
+# shellcheck source=tests/install/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 checkers=0

@@ -5,6 +5,7 @@
 #
 # usage: zip_test.sh WIN32_BUILD_DIR VERSION POSIX_BUILD_DIR SOURCE_DIR [skip|fail]
 #   the last argument says what a missing Win32 build is; skip by default.
+# shellcheck source=tests/install/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 win=$1
