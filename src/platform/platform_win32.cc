@@ -15,7 +15,8 @@ namespace {
 // The program's own path: room for 255 characters and the terminator.
 const DWORD kModulePathSize = 256;
 
-// Name of the data file's mapping object, which is machine-wide.
+// Name of the data file's mapping object. Mapping names are shared by every
+// process: another run may hold one of this name already.
 const char kMappingName[] = "NomyxFileMap";
 
 bool is_console(HANDLE handle) {
