@@ -1,13 +1,12 @@
 // End-to-end tests: run the built binary without a terminal and compare its
-// standard output, error stream and exit status exactly.
-#include <fcntl.h>
+// standard output, error stream and exit status exactly. The same cases run
+// against the POSIX build and against the Win32 build under Wine; what differs
+// (separator, path forms, system name) comes from support/run.h.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -81,11 +80,12 @@ std::string listing(const std::string& config_path, const std::string& version,
 
 const std::string kFooRows = "(1)  : Alpha\n(2)  : Beta \n(3)  : Gamma\n";
 
+// The foo fixture's directory as NOMYX gives it.
 std::string foo_dir() {
-  return fixture("foo");
+  return native_path(fixture("foo"));
 }
 std::string foo_listing() {
-  return listing(foo_dir() + "/NOMYX.CFG", "foo sample", kFooRows);
+  return listing(config_shown(foo_dir()), "foo sample", kFooRows);
 }
 
 // The two records of the foo fixture, in file order.
@@ -121,7 +121,8 @@ TEST(E2eFrontEnd, BannerNamesProgramVersionAndBuildTime) {
   std::vector<std::string> lines = lines_of(banner());
   ASSERT_EQ(lines.size(), 4u) << banner();
   EXPECT_EQ(lines[0], "Nomyx -- the virus name cross-referencing system");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("Version 3\\.25 \\{Linux\\} \\[compiled "
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("Version 3\\.25 \\{" + system_name() +
+                                                    "\\} \\[compiled "
                                                     "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
                                                     "Nov|Dec) [ 1-3][0-9] [0-9]{4} "
                                                     "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\]")))
@@ -287,17 +288,21 @@ struct DirectoryCase {
 
 TEST(E2eConfigDirectory, ComesFromNomyxAndTheFileNameIgnoresCase) {
   const std::string fixtures = fixture("");
+  const std::string sep(1, separator());
+  const std::string lower_case = native_path(fixture("lower_case"));
+  const std::string mixed_case = native_path(fixture("mixed_case"));
   const DirectoryCase cases[] = {
-      {"directory", foo_dir(), "", foo_dir() + "/NOMYX.CFG", "foo sample"},
-      {"trailing slash is dropped", foo_dir() + "/", "", foo_dir() + "/NOMYX.CFG", "foo sample"},
-      {"only one trailing slash is dropped", foo_dir() + "//", "", foo_dir() + "//NOMYX.CFG",
+      {"directory", foo_dir(), "", config_shown(foo_dir()), "foo sample"},
+      {"trailing separator is dropped", foo_dir() + sep, "", config_shown(foo_dir()), "foo sample"},
+      {"only one trailing separator is dropped", foo_dir() + sep + sep, "",
+       config_shown(foo_dir() + sep), "foo sample"},
+      {"a lone separator means the working directory", sep, fixture("foo"), config_shown("."),
        "foo sample"},
-      {"a lone slash means the working directory", "/", foo_dir(), "./NOMYX.CFG", "foo sample"},
-      {"empty means the working directory", "", foo_dir(), "./NOMYX.CFG", "foo sample"},
-      {"relative directory", "foo", fixtures, "foo/NOMYX.CFG", "foo sample"},
-      {"lower-case file name", fixture("lower_case"), "", fixture("lower_case") + "/nomyx.cfg",
+      {"empty means the working directory", "", fixture("foo"), config_shown("."), "foo sample"},
+      {"relative directory", "foo", fixtures, config_shown("foo"), "foo sample"},
+      {"lower-case file name", lower_case, "", config_shown(lower_case, "nomyx.cfg"),
        "lower case names"},
-      {"mixed-case file name", fixture("mixed_case"), "", fixture("mixed_case") + "/Nomyx.Cfg",
+      {"mixed-case file name", mixed_case, "", config_shown(mixed_case, "Nomyx.Cfg"),
        "mixed case names"},
   };
   for (const DirectoryCase& c : cases) {
@@ -310,23 +315,29 @@ TEST(E2eConfigDirectory, ComesFromNomyxAndTheFileNameIgnoresCase) {
 TEST(E2eConfigDirectory, DataFileNameIgnoresCaseToo) {
   for (const char* name : {"lower_case", "mixed_case"}) {
     SCOPED_TRACE(name);
-    expect_run(run_nomyx({{"big"}, fixture(name)}), kFooRecord,
+    expect_run(run_nomyx({{"big"}, native_path(fixture(name))}), kFooRecord,
                "[0 1]\r" + kClear + "[1 1]\n" + kClear, 1);
   }
 }
 
 TEST(E2eConfigDirectory, MissingConfigurationShowsTheBuiltPath) {
-  const std::string missing = fixture("ConfigMissing");
+  const std::string missing = native_path(fixture("ConfigMissing"));
+  const std::string sep(1, separator());
+  const std::string no_such = sep + "no" + sep + "Such" + sep + "DIR";
+  const std::string percent = sep + "no" + sep + "%s%n";
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string nomyx;
     std::string shown_path;
   } cases[] = {
-      {"listing", {"-l"}, missing, missing + "/nomyx.cfg"},
-      {"search", {"foo"}, missing, missing + "/nomyx.cfg"},
-      {"directory that does not exist", {"-l"}, "/no/Such/DIR/", "/no/Such/DIR/nomyx.cfg"},
-      {"percent in the path written unchanged", {"-l"}, "/no/%s%n", "/no/%s%n/nomyx.cfg"},
+      {"listing", {"-l"}, missing, config_shown(missing, "nomyx.cfg")},
+      {"search", {"foo"}, missing, config_shown(missing, "nomyx.cfg")},
+      {"directory that does not exist", {"-l"}, no_such + sep, config_shown(no_such, "nomyx.cfg")},
+      {"percent in the path written unchanged",
+       {"-l"},
+       percent,
+       config_shown(percent, "nomyx.cfg")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,16 +349,18 @@ TEST(E2eConfigDirectory, MissingConfigurationShowsTheBuiltPath) {
 
 TEST(E2eConfigDirectory, PathsOfMoreThan259CharactersAreRefused) {
   // A directory of 249 characters makes paths of exactly 259.
-  const std::string d249 = "/" + std::string(248, 'd');
+  const std::string sep(1, separator());
+  const std::string d249 = sep + std::string(248, 'd');
   const std::string d250 = d249 + "d";
+  const std::string open_249 =
+      "Nomyx error: Couldn't open configuration file '" + config_shown(d249, "nomyx.cfg") + "'.\n";
   const struct {
     const char* name;
     std::string nomyx;
     std::string message;
   } cases[] = {
-      {"249", d249, "Nomyx error: Couldn't open configuration file '" + d249 + "/nomyx.cfg'.\n"},
-      {"250 with the trailing slash dropped", d249 + "/",
-       "Nomyx error: Couldn't open configuration file '" + d249 + "/nomyx.cfg'.\n"},
+      {"249", d249, open_249},
+      {"250 with the trailing separator dropped", d249 + sep, open_249},
       {"250", d250, kDirectoryTooLong},
       {"far too long", std::string(5000, 'd'), kDirectoryTooLong},
   };
@@ -357,38 +370,46 @@ TEST(E2eConfigDirectory, PathsOfMoreThan259CharactersAreRefused) {
   }
 }
 
+// A directory whose length, as NOMYX gives it, is exactly length.
+std::string directory_of_length(const TempDir& temp, size_t length) {
+  std::string dir = temp.path() + "/";
+  size_t native_extra = native_path(dir).size() - dir.size();
+  if (dir.size() + native_extra >= 200) throw std::runtime_error("temporary directory too long");
+  dir += std::string(length - native_extra - dir.size(), 'd');
+  if (!std::filesystem::create_directory(dir)) throw std::runtime_error("cannot create " + dir);
+  return dir;
+}
+
 TEST(E2eConfigDirectory, ConfigurationAtTheLongestPathIsRead) {
   TempDir temp;
-  std::string dir = temp.path() + "/";
-  ASSERT_LT(dir.size(), 200u);
-  dir += std::string(249 - dir.size(), 'd');
-  ASSERT_TRUE(std::filesystem::create_directory(dir));
-  std::filesystem::copy_file(foo_dir() + "/NOMYX.CFG", dir + "/NOMYX.CFG");
-  expect_run(run_nomyx({{"-l"}, dir}), listing(dir + "/NOMYX.CFG", "foo sample", kFooRows),
-             banner() + kClear, 0);
+  std::string dir = directory_of_length(temp, 249);
+  std::filesystem::copy_file(fixture("foo") + "/NOMYX.CFG", dir + "/NOMYX.CFG");
+  expect_run(run_nomyx({{"-l"}, native_path(dir)}),
+             listing(config_shown(native_path(dir)), "foo sample", kFooRows), banner() + kClear, 0);
   std::filesystem::rename(dir, dir + "d");
-  expect_run(run_nomyx({{"-l"}, dir + "d"}), "", failure(kDirectoryTooLong), 1);
+  expect_run(run_nomyx({{"-l"}, native_path(dir + "d")}), "", failure(kDirectoryTooLong), 1);
 }
 
 // Without NOMYX the program's own directory must leave room for the file
-// names too.
-TEST(E2eConfigDirectory, ProgramDirectoryOfMoreThan249CharactersIsRefused) {
+// names too. On Win32 its own path holds at most 255 characters, so with
+// "\\nomyx.exe" its directory holds at most 245.
+TEST(E2eConfigDirectory, ProgramDirectoryTooLongIsRefused) {
+  const std::string name = std::filesystem::path(binary_path()).filename().string();
+  const size_t longest = testing_win32() ? 255 - 1 - name.size() : 249;
   TempDir temp;
-  std::string dir = temp.path() + "/";
-  ASSERT_LT(dir.size(), 200u);
-  dir += std::string(249 - dir.size(), 'd');
-  ASSERT_TRUE(std::filesystem::create_directory(dir));
-  std::filesystem::copy_file(binary_path(), dir + "/nomyx");
-  Invocation in_249({"-l"});
-  in_249.program = dir + "/nomyx";
-  expect_run(run_nomyx(in_249), "",
-             failure("Nomyx error: Couldn't open configuration file '" + dir + "/nomyx.cfg'.\n"),
+  std::string dir = directory_of_length(temp, longest);
+  std::filesystem::copy_file(binary_path(), dir + "/" + name);
+  Invocation longest_run({"-l"});
+  longest_run.program = dir + "/" + name;
+  expect_run(run_nomyx(longest_run), "",
+             failure("Nomyx error: Couldn't open configuration file '" +
+                     config_shown(native_path(dir), "nomyx.cfg") + "'.\n"),
              1);
 
   std::filesystem::rename(dir, dir + "d");
-  Invocation in_250({"-l"});
-  in_250.program = dir + "d/nomyx";
-  expect_run(run_nomyx(in_250), "", failure(kDirectoryTooLong), 1);
+  Invocation one_more({"-l"});
+  one_more.program = dir + "d/" + name;
+  expect_run(run_nomyx(one_more), "", failure(kDirectoryTooLong), 1);
 }
 
 TEST(E2eConfigDirectory, WithoutNomyxTheProgramDirectoryHoldsTheSampleData) {
@@ -398,8 +419,8 @@ TEST(E2eConfigDirectory, WithoutNomyxTheProgramDirectoryHoldsTheSampleData) {
       "(9)  : McAfee    \n(10) : Panda     \n(11) : Sophos    \n(12) : Symantec  \n"
       "(13) : TrendMicro\n";
   expect_run(run_nomyx({{"-l"}}),
-             "Configuration file: '" + binary_directory() +
-                 "/NOMYX.CFG' [found in .EXE directory]\n"
+             "Configuration file: '" + config_shown(native_path(binary_directory())) +
+                 "' [found in .EXE directory]\n"
                  "Data/Config file version: avclass500 sample 2016-07-08\n" +
                  rows,
              banner() + kClear, 0);
@@ -435,15 +456,19 @@ TEST(E2eListing, RowsArePaddedAndNumberedInBothModes) {
       "(6)  : Zeta   \n(7)  : Eta    \n(8)  : Theta  \n(9)  : Iota   \n(10) : Kappa  \n"
       "(11) : Lambda \n";
   const ListingCase cases[] = {
-      {"eleven products", fixture("greek"), {"-l"}, "sample", greek_rows},
-      {"eleven products, file-column mode", fixture("greek"), {"-f", "-l"}, "sample", greek_rows},
+      {"eleven products", native_path(fixture("greek")), {"-l"}, "sample", greek_rows},
+      {"eleven products, file-column mode",
+       native_path(fixture("greek")),
+       {"-f", "-l"},
+       "sample",
+       greek_rows},
       {"File sets no width in normal mode",
-       fixture("ab_cde"),
+       native_path(fixture("ab_cde")),
        {"/L"},
        "ab-cde",
        "(1)  : AB \n(2)  : CDE\n"},
       {"File sets the width in file-column mode",
-       fixture("ab_cde"),
+       native_path(fixture("ab_cde")),
        {"-l", "-F"},
        "ab-cde",
        "(1)  : AB  \n(2)  : CDE \n"},
@@ -452,16 +477,16 @@ TEST(E2eListing, RowsArePaddedAndNumberedInBothModes) {
        {"-l", "-p", "omega", "foo", "bar"},
        "foo sample",
        kFooRows},
-      {"no data file needed", fixture("no_data"), {"-l"}, "no data", kFooRows},
+      {"no data file needed", native_path(fixture("no_data")), {"-l"}, "no data", kFooRows},
       {"no data file needed in file-column mode",
-       fixture("no_data"),
+       native_path(fixture("no_data")),
        {"-f", "-l"},
        "no data",
        kFooRows},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_run(run_nomyx({c.args, c.dir}), listing(c.dir + "/NOMYX.CFG", c.version, c.rows),
+    expect_run(run_nomyx({c.args, c.dir}), listing(config_shown(c.dir), c.version, c.rows),
                banner() + kClear, 0);
   }
 }
@@ -527,8 +552,10 @@ TEST(E2eConfigFile, VersionLineAndProductLine) {
   for (const ConfigFileCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
-    std::string path = temp.write("NOMYX.CFG", c.content);
-    Outcome got = run_nomyx({c.args, temp.path()});
+    temp.write("NOMYX.CFG", c.content);
+    const std::string dir = native_path(temp.path());
+    const std::string path = config_shown(dir);
+    Outcome got = run_nomyx({c.args, dir});
     if (c.failure.empty()) {
       expect_run(got, listing(path, c.version, c.rows), banner() + kClear, 0);
     } else {
@@ -537,15 +564,18 @@ TEST(E2eConfigFile, VersionLineAndProductLine) {
   }
 }
 
+// Windows has no FIFOs: that case is for POSIX only.
 TEST(E2eConfigFile, DirectoryOrFifoIsRefusedWithoutBlocking) {
-  for (const char* kind : {"directory", "fifo"}) {
+  for (std::string kind : {"directory", "fifo"}) {
+    if (kind == "fifo" && testing_win32()) continue;
     SCOPED_TRACE(kind);
     TempDir temp;
     std::string path = temp.path() + "/NOMYX.CFG";
-    ASSERT_EQ(std::string(kind) == "fifo" ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700),
-              0);
-    expect_run(run_nomyx({{"-l"}, temp.path()}), "",
-               failure("Nomyx error: Couldn't open configuration file '" + path + "'.\n"), 1);
+    ASSERT_EQ(kind == "fifo" ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    const std::string dir = native_path(temp.path());
+    expect_run(
+        run_nomyx({{"-l"}, dir}), "",
+        failure("Nomyx error: Couldn't open configuration file '" + config_shown(dir) + "'.\n"), 1);
   }
 }
 
@@ -628,7 +658,7 @@ TEST(E2eSearch, FileColumnMode) {
 }
 
 TEST(E2eSearch, ProductIsResolvedBeforeTheDataFileIsOpened) {
-  const std::string dir = fixture("no_data");
+  const std::string dir = native_path(fixture("no_data"));
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -637,8 +667,10 @@ TEST(E2eSearch, ProductIsResolvedBeforeTheDataFileIsOpened) {
       {{"-p", "omega", "foo"}, "Nomyx error: Cannot identify product 'omega', please respecify.\n"},
       {{"-f", "-p", "file", "foo"},
        "Nomyx error: Cannot identify product 'file', please respecify.\n"},
-      {{"-p", "beta", "foo"}, "Nomyx error: Cannot open data file '" + dir + "/NOMYX.DAT'.\n"},
-      {{"-f", "foo"}, "Nomyx error: Cannot open data file '" + dir + "/NOMYX.PRV'.\n"},
+      {{"-p", "beta", "foo"},
+       "Nomyx error: Cannot open data file '" + data_shown(dir, "NOMYX.DAT") + "'.\n"},
+      {{"-f", "foo"},
+       "Nomyx error: Cannot open data file '" + data_shown(dir, "NOMYX.PRV") + "'.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -707,7 +739,8 @@ TEST(E2eDataFile, LineEnds) {
     SCOPED_TRACE(c.name);
     TempDir temp;
     write_data_dir(temp, "|Name|", c.data);
-    expect_run(run_nomyx({{"^"}, temp.path()}), c.out, c.err + kClear, c.out.empty() ? 0 : 1);
+    expect_run(run_nomyx({{"^"}, native_path(temp.path())}), c.out, c.err + kClear,
+               c.out.empty() ? 0 : 1);
   }
 }
 
@@ -729,7 +762,7 @@ TEST(E2eDataFile, LinesAreCutAt503Characters) {
     write_data_dir(temp, "|One|Two|", c.line + "\n|next|bbbbb|\n");
     // The end anchor finds the long line only with its closing bar, and the
     // short line after it in any case.
-    Outcome got = run_nomyx({{"bbbbb$"}, temp.path()});
+    Outcome got = run_nomyx({{"bbbbb$"}, native_path(temp.path())});
     EXPECT_EQ(got.err,
               "[0 1]\r" + (c.found ? kClear + kClear + "[2 2]\n" : kClear + "[1 2]\n") + kClear);
     EXPECT_EQ(got.status, 1);
@@ -740,7 +773,7 @@ TEST(E2eDataFile, LinesAreCutAt503Characters) {
   write_data_dir(temp, "|One|Two|Three|",
                  "|" + std::string(200, 'a') + "|" + std::string(200, 'b') + "|" +
                      std::string(200, 'c') + "|\n|next|x|y|\n");
-  expect_run(run_nomyx({{"^"}, temp.path()}),
+  expect_run(run_nomyx({{"^"}, native_path(temp.path())}),
              "\nOne   : " + std::string(200, 'a') + "\nTwo   : " + std::string(200, 'b') +
                  "\nThree : " + std::string(100, 'c') +
                  "\n"
@@ -751,7 +784,7 @@ TEST(E2eDataFile, LinesAreCutAt503Characters) {
 TEST(E2eDataFile, RecordsHaveTheProductLinesColumnCount) {
   TempDir temp;
   write_data_dir(temp, "|One|Two|Three|", "|a|\n|a|b|c|d|e|\nXa||c\n");
-  expect_run(run_nomyx({{""}, temp.path()}),
+  expect_run(run_nomyx({{""}, native_path(temp.path())}),
              "\nOne   : a\nTwo   : \nThree : \n"
              "\nOne   : a\nTwo   : b\nThree : c\n"
              "\nOne   : a\nTwo   : \nThree : c\n",
@@ -761,7 +794,8 @@ TEST(E2eDataFile, RecordsHaveTheProductLinesColumnCount) {
 TEST(E2eDataFile, ColumnValuesKeepTheir256Characters) {
   TempDir temp;
   write_data_dir(temp, "|One|Two|", "|" + std::string(300, 'v') + "|w|\n");
-  expect_run(run_nomyx({{"w"}, temp.path()}), "\nOne : " + std::string(256, 'v') + "\nTwo : w\n",
+  expect_run(run_nomyx({{"w"}, native_path(temp.path())}),
+             "\nOne : " + std::string(256, 'v') + "\nTwo : w\n",
              "[0 1]\r" + kClear + "[1 1]\n" + kClear, 1);
 }
 
@@ -771,10 +805,10 @@ TEST(E2eDataFile, ProgressLineEvery267Lines) {
     data += line == 300 ? "|Needle|\n" : "|Hay " + std::to_string(line) + "|\n";
   TempDir temp;
   write_data_dir(temp, "|Name|", data);
-  expect_run(run_nomyx({{"needle"}, temp.path()}), "\nName : Needle\n",
+  expect_run(run_nomyx({{"needle"}, native_path(temp.path())}), "\nName : Needle\n",
              "[0 1]\r[0 268]\r" + kClear + "[1 535]\r[1 600]\n" + kClear, 1);
-  expect_run(run_nomyx({{"straw"}, temp.path()}), "", "[0 1]\r[0 268]\r[0 535]\r[0 600]\n" + kClear,
-             0);
+  expect_run(run_nomyx({{"straw"}, native_path(temp.path())}), "",
+             "[0 1]\r[0 268]\r[0 535]\r[0 600]\n" + kClear, 0);
 }
 
 TEST(E2eDataFile, UnusableDataFilesAreRefused) {
@@ -788,11 +822,12 @@ TEST(E2eDataFile, UnusableDataFilesAreRefused) {
       {"4 GiB", "Nomyx error: '%s' is way too big!.\n"},
   };
   for (const auto& c : cases) {
+    std::string kind = c.name;
+    if (kind == "fifo" && testing_win32()) continue;  // Windows has no FIFOs
     SCOPED_TRACE(c.name);
     TempDir temp;
     temp.write("NOMYX.CFG", "Version: t\n|Alpha|Beta|Gamma|\n");
     std::string path = temp.path() + "/NOMYX.DAT";
-    std::string kind = c.name;
     if (kind == "empty") {
       temp.write("NOMYX.DAT", "");
     } else if (kind == "directory") {
@@ -803,7 +838,8 @@ TEST(E2eDataFile, UnusableDataFilesAreRefused) {
       temp.write("NOMYX.DAT", "");
       ASSERT_EQ(truncate(path.c_str(), off_t{1} << 32), 0);  // sparse: takes no space
     }
-    expect_run(run_nomyx({{"foo"}, temp.path()}), "", failure(with_path(c.message, path)), 1);
+    expect_run(run_nomyx({{"foo"}, native_path(temp.path())}), "",
+               failure(with_path(c.message, data_shown(native_path(temp.path())))), 1);
   }
 }
 
@@ -811,48 +847,50 @@ TEST(E2eDataFile, UnusableDataFilesAreRefused) {
 // pipe, long before the end of the data: the scan ends with a message, not a
 // crash by SIGBUS.
 TEST(E2eDataFile, FileShrinkingDuringTheScanEndsItWithAMessage) {
+  if (testing_win32()) GTEST_SKIP() << "Win32 shares the open data file for reading only";
   TempDir dir;
   dir.write("NOMYX.CFG", "Version: v\n|Alpha|Beta|\n");
   std::string data;
   for (int i = 0; i < 200000; ++i) data += "|Foo." + std::to_string(i) + "|Bar|\n";
   std::string data_path = dir.write("NOMYX.DAT", data);
-  std::string err_path = dir.path() + "/err";
 
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setsid();
-    int null_fd = open("/dev/null", O_RDONLY);
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null_fd < 0 || err_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out[1], 1) < 0 ||
-        dup2(err_fd, 2) < 0)
-      _exit(126);
-    close(out[0]);
-    setenv("NOMYX", dir.path().c_str(), 1);
-    execl(binary_path().c_str(), "nomyx", "foo", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  char buffer[65536];
-  ASSERT_GT(read(out[0], buffer, sizeof buffer), 0);
+  HeldRun held({{"foo"}, dir.path()});
+  ASSERT_TRUE(held.started_output());
   ASSERT_EQ(0, truncate(data_path.c_str(), 0));
-  size_t printed = 0;
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) printed += got;
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(1, WEXITSTATUS(status));
-  EXPECT_LT(printed, data.size());
-
-  std::ifstream err_file(err_path, std::ios::binary);
-  std::string err((std::istreambuf_iterator<char>(err_file)), std::istreambuf_iterator<char>());
+  Outcome got = held.finish();
+  EXPECT_EQ(1, got.status);
+  EXPECT_LT(got.out.size(), data.size());
   std::string expected_end = banner() + "Nomyx error: Data file '" + data_path +
                              "' changed while it was being read.\n" + kClear;
-  ASSERT_GE(err.size(), expected_end.size());
-  EXPECT_EQ(expected_end, err.substr(err.size() - expected_end.size()));
+  ASSERT_GE(got.err.size(), expected_end.size());
+  EXPECT_EQ(expected_end, got.err.substr(got.err.size() - expected_end.size()));
+}
+
+// One run is held in the middle of its report while a second run on another
+// data file starts: each reads its own file, whatever name the system gives to
+// the mapping of it.
+TEST(E2eDataFile, TwoRunsAtOnceEachReadTheirOwnFile) {
+  TempDir first;
+  std::string data;
+  const int kLines = 100000;
+  for (int i = 0; i < kLines; ++i) data += "|First " + std::to_string(i) + "|\n";
+  write_data_dir(first, "|Name|", data);
+  TempDir second;
+  write_data_dir(second, "|Name|", "|Second|\n");
+
+  HeldRun held({{"first"}, native_path(first.path())});
+  ASSERT_TRUE(held.started_output());
+  expect_run(run_nomyx({{"^"}, native_path(second.path())}), "\nName : Second\n",
+             "[0 1]\r" + kClear + "[1 1]\n" + kClear, 1);
+
+  Outcome got = held.finish();
+  EXPECT_EQ(got.status, 1);
+  const std::string last = "\nName : First " + std::to_string(kLines - 1) + "\n";
+  EXPECT_EQ(got.out.rfind(last), got.out.size() - last.size());
+  const std::string summary =
+      "[" + std::to_string(kLines) + " " + std::to_string(kLines) + "]\n" + kClear;
+  ASSERT_GE(got.err.size(), summary.size());
+  EXPECT_EQ(got.err.substr(got.err.size() - summary.size()), summary);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // keyprobe          prints "ready" before each read.
 // keyprobe waiting  prints "w0" or "w1" (is a key waiting?) before each read,
 //                   then polls until a key is waiting and reads it.
+// keyprobe read-then-waiting
+//                   reads the first key as plain keyprobe does, then goes on
+//                   as keyprobe waiting. (Wine's console starts to watch the
+//                   terminal only when something first reads from it.)
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +16,9 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  bool waiting_mode = argc > 1 && strcmp(argv[1], "waiting") == 0;
+  const char* mode = argc > 1 ? argv[1] : "";
+  bool waiting_mode = strcmp(mode, "waiting") == 0;
+  bool read_first = strcmp(mode, "read-then-waiting") == 0;
   for (;;) {
     if (waiting_mode) {
       printf("w%d\n", plat_key_waiting() ? 1 : 0);
@@ -26,5 +32,6 @@ int main(int argc, char** argv) {
     printf("%d\n", key);
     fflush(stdout);
     if (key == 'q' || key == -1) return 0;
+    if (read_first) waiting_mode = true;
   }
 }

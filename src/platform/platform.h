@@ -1,6 +1,7 @@
 // The one interface between Nomyx and the operating system. Every system call
 // the program makes sits behind these functions; platform_posix.cc and
-// keys_posix.cc implement them for POSIX systems.
+// keys_posix.cc implement them for POSIX systems, platform_win32.cc and
+// keys_win32.cc for the Win32 console.
 #ifndef NOMYX_PLATFORM_PLATFORM_H_
 #define NOMYX_PLATFORM_PLATFORM_H_
 
@@ -27,15 +28,20 @@ ProgramPathResult plat_program_directory(char* buffer, size_t size);
 // Opens a regular file for reading as text, without blocking on FIFOs or
 // devices. When no entry of exactly the path's file name exists, the first
 // entry whose name equals it ignoring ASCII case is used, and path is rewritten
-// to name it. Returns null when the file cannot be opened or is not a regular
-// file.
+// to name it (Win32 file names ignore case by themselves). Returns null when
+// the file cannot be opened or is not a regular file.
 FILE* plat_open_text_file(char* path);
 
 // A whole file mapped read-only.
 struct MappedFile {
   const char* start;
   uint64_t size;
+#ifdef _WIN32
+  void* file;     // handle of the open file
+  void* mapping;  // handle of its mapping object
+#else
   int file;
+#endif
 };
 
 enum MapResult { kMapOk, kMapCannotOpen, kMapNoInfo, kMapTooBig, kMapNoMapping, kMapNoView };
@@ -45,16 +51,19 @@ enum MapResult { kMapOk, kMapCannotOpen, kMapNoInfo, kMapTooBig, kMapNoMapping, 
 MapResult plat_map_file(char* path, MappedFile* out);
 void plat_unmap_file(MappedFile* file);
 // True once the mapped file has shrunk under the reader: the pages past its
-// new end then read as zero bytes instead of killing the program.
+// new end then read as zero bytes instead of killing the program. Never on
+// Win32, where the file is shared for reading only and cannot shrink while it
+// is open.
 bool plat_mapped_file_damaged();
 
-// Console key input, from the controlling terminal and never from standard
-// input.
+// Console key input, from the controlling terminal (on Win32 the console,
+// CONIN$) and never from standard input.
 bool plat_key_waiting();
 // A key code 0 to 255; extended keys give a lead code (0 or 224) and leave
 // their second code for the next call. -1 when there is no console input.
 int plat_read_key();
-// Visible rows of the terminal on standard output less one, or 0.
+// Visible rows of the terminal (the console window) on standard output less
+// one, or 0.
 int plat_console_height();
 
 #endif  // NOMYX_PLATFORM_PLATFORM_H_

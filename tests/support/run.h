@@ -1,5 +1,11 @@
 // Runs the built nomyx binary as a child process without a controlling
 // terminal and captures what it writes, for the end-to-end tests.
+//
+// The same tests run against either build: the POSIX binary built beside them,
+// run directly, or the Win32 nomyx.exe that NOMYX_TEST_PROGRAM names, run
+// under Wine (wine from PATH). The helpers below give what differs between the
+// two: the system's name, the separator, the forms of a path in NOMYX and in
+// messages.
 #ifndef NOMYX_TESTS_SUPPORT_RUN_H_
 #define NOMYX_TESTS_SUPPORT_RUN_H_
 
@@ -25,6 +31,10 @@ struct Invocation {
   std::string program;               // the binary to run; the built one when empty
 };
 
+// Both streams as the program wrote them. A Win32 program's redirected
+// streams are in text mode, so every line feed it writes reaches the file as
+// CR LF; that is checked and undone here, so the texts compare the same on both
+// builds. A line feed without its carriage return shows as "<<LF without CR>>".
 struct Outcome {
   std::string out;
   std::string err;
@@ -32,12 +42,52 @@ struct Outcome {
 };
 
 // Runs the binary in a new session, so that it has no console keys, with an
-// environment of PATH and, when given, NOMYX. Both output streams are read
-// through pipes until the child ends.
+// environment of PATH and, when given, NOMYX (and what Wine needs). Both
+// output streams are read through pipes until the child ends.
 Outcome run_nomyx(const Invocation& invocation);
 
-// The absolute path of the binary and its directory with symbolic links
-// resolved.
+// A run started in the background (standard input empty), whose standard
+// output nobody reads until the test asks: once the pipe is full the program
+// is held in the middle of its report, with its data file open and mapped.
+class HeldRun {
+ public:
+  explicit HeldRun(const Invocation& invocation);
+  ~HeldRun();  // kills the program if it is still running
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  // Waits for the first bytes of standard output; false if there are none.
+  bool started_output();
+  // Reads everything else until the program ends.
+  Outcome finish();
+
+ private:
+  Invocation invocation_;
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string first_out_;
+};
+
+// True when the tests run against the Win32 build under Wine.
+bool testing_win32();
+// "Win32" or "Linux", as the banner names the system.
+std::string system_name();
+// The directory separator of the build under test.
+char separator();
+// An absolute path of this machine as the program under test takes it (in
+// NOMYX, say): unchanged for POSIX, the Windows path Z:\... under Wine.
+std::string native_path(const std::string& path);
+// The configuration path that messages and the listing show for a directory
+// as given in NOMYX. POSIX shows the name of the file found (or "nomyx.cfg"
+// when there is none); Win32 lowercases the whole path.
+std::string config_shown(const std::string& native_dir, const std::string& found = "NOMYX.CFG");
+// The data path that messages show for a data file of that name (on POSIX the
+// name of the file found); unlike the configuration path it keeps its case.
+std::string data_shown(const std::string& native_dir, const std::string& name = "NOMYX.DAT");
+
+// The absolute path of the binary under test and its directory with symbolic
+// links resolved.
 std::string binary_path();
 std::string binary_directory();
 

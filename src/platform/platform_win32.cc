@@ -1,0 +1,106 @@
+// Win32 implementation of paths, files and the data file mapping.
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+const char kSystemName[] = "Win32";
+const char kPathSeparator = '\\';
+const bool kLowercaseWholeConfigPath = true;
+
+namespace {
+
+// The program's own path: room for 255 characters and the terminator.
+const DWORD kModulePathSize = 256;
+
+// Name of the data file's mapping object. Mapping names are shared by every
+// process: another run may hold one of this name already.
+const char kMappingName[] = "NomyxFileMap";
+
+bool is_console(HANDLE handle) {
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+bool plat_is_terminal(FILE* stream) {
+  return is_console(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
+ProgramPathResult plat_program_directory(char* buffer, size_t size) {
+  char path[kModulePathSize];
+  DWORD length = GetModuleFileNameA(nullptr, path, kModulePathSize);
+  if (length == 0) return kProgramPathUnreadable;
+  // A path that did not fit comes back cut; a cut path would name another
+  // directory.
+  if (length >= kModulePathSize) return kProgramPathTooLong;
+  path[length] = '\0';
+  char* last = strrchr(path, '\\');
+  size_t directory_length = last ? static_cast<size_t>(last - path) : 0;
+  if (directory_length >= size) return kProgramPathTooLong;
+  memcpy(buffer, path, directory_length);
+  buffer[directory_length] = '\0';
+  return kProgramPathOk;
+}
+
+FILE* plat_open_text_file(char* path) {
+  return fopen(path, "rt");
+}
+
+MapResult plat_map_file(char* path, MappedFile* out) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kMapCannotOpen;
+
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    CloseHandle(file);
+    return kMapNoInfo;
+  }
+  if (info.nFileSizeHigh != 0) {
+    CloseHandle(file);
+    return kMapTooBig;
+  }
+
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, kMappingName);
+  if (mapping && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Another run holds a mapping of that name, over its own data file: this
+    // run maps its file without a name instead.
+    CloseHandle(mapping);
+    mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  }
+  if (!mapping) {
+    CloseHandle(file);
+    return kMapNoMapping;
+  }
+
+  void* start = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (!start) {
+    CloseHandle(mapping);
+    CloseHandle(file);
+    return kMapNoView;
+  }
+  out->start = static_cast<const char*>(start);
+  out->size = info.nFileSizeLow;
+  out->file = file;
+  out->mapping = mapping;
+  return kMapOk;
+}
+
+void plat_unmap_file(MappedFile* file) {
+  if (!file->start) return;
+  UnmapViewOfFile(file->start);
+  CloseHandle(file->mapping);
+  CloseHandle(file->file);
+  file->start = nullptr;
+  file->size = 0;
+  file->file = nullptr;
+  file->mapping = nullptr;
+}
+
+bool plat_mapped_file_damaged() {
+  return false;
+}
