@@ -14,21 +14,28 @@ ProductTable g_product_table;
 namespace {
 
 const int kLineBufferSize = 500;
+const int kLineMax = kLineBufferSize - 1;
 const char kVersionPrefix[] = "Version: ";
+const size_t kVersionPrefixLength = sizeof kVersionPrefix - 1;
+// Room of the folded copies that find_product compares: any padded title and
+// any product argument fit.
+const int kProductCompareSize = 260;
 
 // Reads one line of at most 499 characters, line feed included, and passes
-// over the rest of a longer one. The line end (LF, CR LF, or a CR at the end of
-// the file) is dropped. False at the end of the file.
+// over the rest of a longer one. A line runs to its line feed whatever bytes
+// it holds: a NUL ends its text, not the line. The line end (LF, CR LF, or a
+// CR at the end of the file) is dropped. False at the end of the file.
 bool read_config_line(FILE* file, char* line) {
-  if (!fgets(line, kLineBufferSize, file)) return false;
-  size_t length = strlen(line);
-  if (length > 0 && line[length - 1] != '\n') {
-    int c;
-    while ((c = getc(file)) != EOF && c != '\n') {
-    }
+  int length = 0;
+  int c = getc(file);
+  if (c == EOF) return false;
+  for (; c != EOF; c = getc(file)) {
+    if (length < kLineMax) line[length++] = static_cast<char>(c);
+    if (c == '\n') break;
   }
-  if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
-  if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+  if (length > 0 && line[length - 1] == '\n') --length;
+  if (length > 0 && line[length - 1] == '\r') --length;
+  line[length] = '\0';
   return true;
 }
 
@@ -55,11 +62,11 @@ int load_configuration(char* path) {
   if (!file) return kConfigCannotOpen;
 
   char line[kLineBufferSize];
-  if (!read_config_line(file, line) || strncmp(line, kVersionPrefix, 9) != 0) {
+  if (!read_config_line(file, line) || strncmp(line, kVersionPrefix, kVersionPrefixLength) != 0) {
     fclose(file);
     return kConfigNoVersion;
   }
-  strncpy(g_product_table.version_text, line + 9, kVersionTextMax);
+  strncpy(g_product_table.version_text, line + kVersionPrefixLength, kVersionTextMax);
   g_product_table.version_text[kVersionTextMax] = '\0';
 
   bool have_product_line = read_config_line(file, line);
@@ -88,16 +95,16 @@ void list_products(const char* config_path, DirectoryOrigin origin) {
 }
 
 int find_product(const char* product_argument) {
-  char wanted[260];
-  char title[260];
-  if (!copy_if_fits(wanted, sizeof wanted, product_argument)) return -1;
+  char wanted[kProductCompareSize];
+  char title[kProductCompareSize];
+  if (!copy_if_fits(wanted, sizeof wanted, product_argument)) return kProductUnknown;
   fold_to_capitals(wanted);
-  int found = -1;
+  int found = kProductUnknown;
   for (int column = first_product_column(); column < g_column_count; ++column) {
     if (!copy_if_fits(title, sizeof title, g_product_table.titles[column])) continue;
     fold_to_capitals(title);
     if (strstr(title, wanted)) {
-      if (found >= 0) return -2;
+      if (found >= 0) return kProductAmbiguous;
       found = column;
     }
   }
