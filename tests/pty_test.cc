@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -499,5 +501,147 @@ TEST(TerminalRestore, StopDuringPagePromptResumesRawRead) {
             "[0 1]\r" + hit_record(1, 11) + hit_record(2, 11) + kPage + kQuitNotice + kClearLine);
   EXPECT_TERMINAL_RESTORED(p);
 }
+
+// ---------------------------------------------------------------------------
+// A signal that arrives while the terminal's mode is being changed: strace
+// delivers SIGTERM at one chosen tcsetattr, and the terminal must still come
+// back. A first run under strace logs the ioctl calls up to that change, so
+// the injection hits exactly it.
+
+// The full path of a program found on PATH, or empty.
+std::string find_on_path(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The traced program: the child of strace that runs nomyx (strace starts
+// short-lived children of its own to probe the kernel first).
+pid_t traced_pid(pid_t strace) {
+  std::string children =
+      "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+  for (int tries = 0; tries < 5000; ++tries) {
+    std::ifstream list(children);
+    for (pid_t child; list >> child;) {
+      std::string name;
+      std::ifstream("/proc/" + std::to_string(child) + "/comm") >> name;
+      if (name == "nomyx") return child;
+    }
+    usleep(1000);
+  }
+  return -1;
+}
+
+// Whether the strace log has the line yet; strace writes it line by line.
+bool log_has(const std::string& log_path, const std::string& line) {
+  std::ifstream log(log_path);
+  for (std::string text; std::getline(log, text);)
+    if (text == line) return true;
+  return false;
+}
+
+// The position among all ioctl calls of the n-th that sets the terminal's
+// mode (TCSETS), counted from 1; 0 when the log has fewer.
+int position_of_mode_change(const std::string& log_path, int n) {
+  std::ifstream log(log_path);
+  int ioctls = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.compare(0, 6, "ioctl(") != 0) continue;
+    ++ioctls;
+    if (line.find("TCSETS") != std::string::npos && --n == 0) return ioctls;
+  }
+  return 0;
+}
+
+struct InjectionCase {
+  const char* name;
+  std::vector<std::string> args;  // after NOMYX=<fixture>
+  int mode_change;                // which change of the terminal's mode gets the signal
+  bool stop_at_prompt;            // stop and continue the program at the page prompt first
+};
+
+void PrintTo(const InjectionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SignalDuringModeChange : public testing::TestWithParam<InjectionCase> {
+ protected:
+  // Starts the program under strace, which logs its ioctl calls and signals
+  // to log_path, with these further options; drives it to the mode change and
+  // returns with it running (or already ended by the signal).
+  void start(std::unique_ptr<PtyProcess>* process, const std::string& log_path,
+             const std::vector<std::string>& strace_options) {
+    const InjectionCase& c = GetParam();
+    Launch launch;
+    launch.args = {strace_, "-o", log_path, "-e", "trace=ioctl"};
+    launch.args.insert(launch.args.end(), strace_options.begin(), strace_options.end());
+    launch.args.push_back(NOMYX_BINARY);
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    bool big = c.args.back() == "zzz";
+    // No leak check at the exit of a traced program: it cannot work under
+    // ptrace in a sanitizer build.
+    launch.env = {"NOMYX=" + (big ? big_data_dir() : fixture("pty_paging11")),
+                  "ASAN_OPTIONS=detect_leaks=0"};
+    process->reset(new PtyProcess(launch));
+    PtyProcess& p = **process;
+    ASSERT_STARTED(p);
+    if (!c.stop_at_prompt) return;
+    pid_t target = traced_pid(p.pid());
+    ASSERT_GT(target, 0);
+    ASSERT_RAW_READ(p);
+    kill(target, SIGTSTP);
+    // Stopped for real, not just held by strace on the way to the handler.
+    ASSERT_TRUE(p.wait_until([&] { return log_has(log_path, "--- stopped by SIGTSTP ---"); }));
+    kill(target, SIGCONT);
+  }
+
+  void SetUp() override {
+    strace_ = find_on_path("strace");
+    if (strace_.empty() || system((strace_ + " -o /dev/null true 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "strace cannot trace here";
+  }
+
+  std::string strace_;
+};
+
+TEST_P(SignalDuringModeChange, StillRestoresTerminal) {
+  const InjectionCase& c = GetParam();
+  TempDir dir;
+  std::string log = dir.file("ioctl.log");
+  std::unique_ptr<PtyProcess> p;
+  start(&p, log, {});
+  if (HasFatalFailure()) return;
+  // Once the terminal is in the mode that the change sets, end the run.
+  ASSERT_TRUE(p->wait_until([&] {
+    struct termios now = p->settings();
+    return c.mode_change == 1 ? in_key_mode(now) : in_raw_mode(now);
+  })) << describe(p->settings());
+  kill(traced_pid(p->pid()), SIGTERM);
+  ASSERT_EXITS(*p, 128 + SIGTERM);
+  int position = position_of_mode_change(log, c.mode_change + (c.stop_at_prompt ? 2 : 0));
+  ASSERT_GT(position, 0) << "no such mode change in " << log;
+
+  start(&p, dir.file("injected.log"),
+        {"-e", "inject=ioctl:signal=SIGTERM:when=" + std::to_string(position)});
+  if (HasFatalFailure()) return;
+  ASSERT_EXITS(*p, 128 + SIGTERM);
+  EXPECT_TERMINAL_RESTORED(*p);
+}
+
+// The changes: 1 is the first switch to key mode (at the first poll), 2 the
+// switch to raw input for the key read at the page prompt. After a stop at
+// the prompt, which restores the terminal (change 3), SIGCONT sets raw input
+// again (change 4).
+INSTANTIATE_TEST_SUITE_P(TerminalRestore, SignalDuringModeChange,
+                         testing::Values(InjectionCase{"FirstKeyPoll", {"zzz"}, 1, false},
+                                         InjectionCase{"KeyRead", {"-m", "hit"}, 2, false},
+                                         InjectionCase{"ContinueAtPrompt", {"-m", "hit"}, 2, true}),
+                         [](const testing::TestParamInfo<InjectionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -47,9 +47,13 @@ void set_terminal(const struct termios* settings) {
   }
 }
 
+// Every change of the terminal's mode goes through here. The change is
+// recorded before it is made: a signal that arrives during tcsetattr must find
+// the terminal marked as changed, or its handler would leave it so.
 void apply_mode(int mode) {
+  if (mode != kModeSaved) g_changed = 1;
   set_terminal(mode == kModeRaw ? &g_raw : mode == kModeKeys ? &g_keys : &g_saved);
-  g_changed = mode != kModeSaved;
+  if (mode == kModeSaved) g_changed = 0;
 }
 
 // Puts back the settings found at first use. Safe in a signal handler, and
