@@ -151,7 +151,11 @@ const std::string& big_data_dir() {
   EXPECT_EQ(describe((p).settings()), describe((p).initial_settings()))
 
 // ---------------------------------------------------------------------------
-// Key decoding: each key typed during a read gives these codes, then "q".
+// Key reads at a real terminal: each key typed during a read gives these
+// codes, then "q". The decoder's own table (key_decoder_test.cc) covers every
+// sequence; these cases need the terminal: raw input (Enter, Ctrl-C), the wait
+// that tells Escape alone from a sequence, and the bytes of several keys that
+// arrive together.
 
 struct KeyCase {
   const char* name;
@@ -186,21 +190,12 @@ TEST_P(KeyDecoding, GivesCodesAndRestoresTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoding,
-    testing::Values(
-        KeyCase{"Letter", "a", {97}}, KeyCase{"Enter", "\r", {13}}, KeyCase{"CtrlC", "\x03", {3}},
-        KeyCase{"EscapeAlone", "\x1b", {27}}, KeyCase{"Up", "\x1b[A", {224, 72}},
-        KeyCase{"Down", "\x1b[B", {224, 80}}, KeyCase{"Right", "\x1b[C", {224, 77}},
-        KeyCase{"Left", "\x1b[D", {224, 75}}, KeyCase{"HomeCsiH", "\x1b[H", {224, 71}},
-        KeyCase{"HomeTilde", "\x1b[1~", {224, 71}}, KeyCase{"EndCsiF", "\x1b[F", {224, 79}},
-        KeyCase{"EndTilde", "\x1b[4~", {224, 79}}, KeyCase{"PgUp", "\x1b[5~", {224, 73}},
-        KeyCase{"PgDn", "\x1b[6~", {224, 81}}, KeyCase{"Insert", "\x1b[2~", {224, 82}},
-        KeyCase{"Delete", "\x1b[3~", {224, 83}}, KeyCase{"F1", "\x1bOP", {0, 59}},
-        KeyCase{"F4", "\x1bOS", {0, 62}}, KeyCase{"F5", "\x1b[15~", {0, 63}},
-        KeyCase{"F10", "\x1b[21~", {0, 68}}, KeyCase{"F11", "\x1b[23~", {224, 133}},
-        KeyCase{"F12", "\x1b[24~", {224, 134}}, KeyCase{"CtrlUp", "\x1b[1;5A", {224, 72}},
-        // Unknown sequences are consumed whole: the next key is the "z" after them.
-        KeyCase{"UnknownCsi", "\x1b[99~z", {224, 0, 122}}, KeyCase{"AltX", "\x1bxz", {224, 0, 122}},
-        KeyCase{"Utf8Latin1", "\xc3\xa9", {233}}, KeyCase{"Utf8AboveLatin1", "\xe2\x82\xac", {63}}),
+    testing::Values(KeyCase{"Letter", "a", {97}}, KeyCase{"Enter", "\r", {13}},
+                    KeyCase{"CtrlC", "\x03", {3}}, KeyCase{"EscapeAlone", "\x1b", {27}},
+                    KeyCase{"Up", "\x1b[A", {224, 72}},
+                    // Unknown sequences are consumed whole: the next key is the "z" after them.
+                    KeyCase{"UnknownCsi", "\x1b[99~z", {224, 0, 122}},
+                    KeyCase{"Utf8Latin1", "\xc3\xa9", {233}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // The waiting test never blocks and takes nothing: "w0" shows up with no key
