@@ -428,6 +428,41 @@ TEST(Paging, RedirectedOutputNeverPrompts) {
 }
 
 // ---------------------------------------------------------------------------
+// Control bytes from the data file, the configuration file or an argument are
+// shown on the terminal as caret pairs, never obeyed.
+
+TEST(ControlBytes, ShownAsCaretPairsOnTheTerminal) {
+  TempDir dir;
+  std::ofstream(dir.file("NOMYX.CFG"), std::ios::binary)
+      << "Version: 1\x1b]0;pwned\x07\n|Alpha|Be\x1b[31mta|\n";
+  std::ofstream(dir.file("NOMYX.DAT"), std::ios::binary)
+      << "|x\x1b[2Jy|evil\x1b]0;owned\x07\x7f|\n|plain|other|\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"evil"}, 1, "\nAlpha     : x^[[2Jy\nBe^[[31mta : evil^[]0;owned^G^?\n[1 2]\n"},
+      {{"-l"}, 0, "Data/Config file version: 1^[]0;pwned^G\n(1)  : Alpha    \n(2)  : Be^[[31mta\n"},
+      {{"-p", "\x1b[2J", "x"},
+       1,
+       "Nomyx error: Cannot identify product '^[[2J', please respecify.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtyProcess p(nomyx(dir.path(), c.args));
+    ASSERT_STARTED(p);
+    ASSERT_EXITS(p, c.status);
+    std::string out = p.output();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << printable(out);
+    // The program's own carriage returns and line feeds are the only control
+    // bytes that reach the terminal.
+    for (unsigned char byte : p.raw_output())
+      ASSERT_TRUE(byte == '\r' || byte == '\n' || (byte >= 32 && byte != 127)) << printable(out);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The terminal's settings come back however the program ends or stops.
 
 TEST(TerminalRestore, CtrlCDuringOutputEndsBySigint) {

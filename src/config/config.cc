@@ -20,6 +20,9 @@ const size_t kVersionPrefixLength = sizeof kVersionPrefix - 1;
 // Room of the folded copies that find_product compares: any padded title and
 // any product argument fit.
 const int kProductCompareSize = 260;
+// The longest text the listing shows: the configuration path; the version
+// text and the titles are shorter.
+const int kListedTextMax = 259;
 
 // Reads one line of at most 499 characters, line feed included, and passes
 // over the rest of a longer one. A line runs to its line feed whatever bytes
@@ -81,15 +84,21 @@ int load_configuration(char* path) {
 }
 
 void list_products(const char* config_path, DirectoryOrigin origin) {
+  // The path, the version and the titles are shown, not obeyed, on a
+  // terminal.
+  const bool to_terminal = con_is_terminal(stdout);
+  char shown[con_shown_size(kListedTextMax)];
   write_banner();
-  con_printf(stdout, "Configuration file: '%s' [found %s]\n", config_path,
+  con_append_text(shown, sizeof shown, 0, config_path, to_terminal);
+  con_printf(stdout, "Configuration file: '%s' [found %s]\n", shown,
              origin == kFromEnvironment ? "by environment variable" : "in .EXE directory");
-  con_printf(stdout, "Data/Config file version: %s\n", g_product_table.version_text);
+  con_append_text(shown, sizeof shown, 0, g_product_table.version_text, to_terminal);
+  con_printf(stdout, "Data/Config file version: %s\n", shown);
   int first = first_product_column();
   for (int column = first; column < g_column_count; ++column) {
     int number = column - first + 1;
-    con_printf(stdout, "(%d)%s : %s\n", number, number < 10 ? " " : "",
-               g_product_table.titles[column]);
+    con_append_text(shown, sizeof shown, 0, g_product_table.titles[column], to_terminal);
+    con_printf(stdout, "(%d)%s : %s\n", number, number < 10 ? " " : "", shown);
   }
   prompt_and_wait(g_settings.interactive_mode, kQuitPrompt, kQuitEraser);
 }

@@ -108,7 +108,17 @@ int report_record(Record record, int records_per_page) {
   }
   clear_progress_line();
   con_write(stdout, "\n");
-  for (int column = 0; column < g_column_count; ++column)
-    con_printf(stdout, "%s : %s\n", g_product_table.titles[column], record[column]);
+  // Titles and values come from files: on a terminal their control bytes
+  // are shown, not obeyed.
+  const bool to_terminal = con_is_terminal(stdout);
+  char line[2 * con_shown_size(kColumnValueMax) + sizeof " : \n"];
+  for (int column = 0; column < g_column_count; ++column) {
+    size_t length =
+        con_append_text(line, sizeof line, 0, g_product_table.titles[column], to_terminal);
+    length = con_append_text(line, sizeof line, length, " : ", false);
+    length = con_append_text(line, sizeof line, length, record[column], to_terminal);
+    con_append_text(line, sizeof line, length, "\n", false);
+    con_write(stdout, line);
+  }
   return 0;
 }
