@@ -893,5 +893,28 @@ TEST(E2eDataFile, TwoRunsAtOnceEachReadTheirOwnFile) {
   EXPECT_EQ(got.err.substr(got.err.size() - summary.size()), summary);
 }
 
+// ---------------------------------------------------------------------------
+// Control bytes from the files or the arguments reach a redirected stream as
+// they are (on a terminal they are shown as caret pairs; see pty_test.cc), and
+// matching always sees the bytes themselves.
+
+TEST(E2eControlBytes, RedirectedOutputKeepsTheBytes) {
+  TempDir temp;
+  std::string config =
+      temp.write("NOMYX.CFG", "Version: 1\x1b]0;pwned\x07\n|Alpha|Be\x1b[31mta|\n");
+  temp.write("NOMYX.DAT", "|x\x1b[2Jy|evil\x1b]0;owned\x07\x7f|\n|plain|other|\n");
+  const std::string evil_record =
+      "\nAlpha     : x\x1b[2Jy\nBe\x1b[31mta : evil\x1b]0;owned\x07\x7f\n";
+  const std::string found = "[0 1]\r" + kClear + "[1 2]\n" + kClear;
+  expect_run(run_nomyx({{"evil"}, temp.path()}), evil_record, found, 1);
+  // Matching sees the escape sequence, folded like any other text.
+  expect_run(run_nomyx({{"^x\x1b[2j"}, temp.path()}), evil_record, found, 1);
+  expect_run(run_nomyx({{"-l"}, temp.path()}),
+             listing(config, "1\x1b]0;pwned\x07", "(1)  : Alpha    \n(2)  : Be\x1b[31mta\n"),
+             banner() + kClear, 0);
+  expect_run(run_nomyx({{"-p", "\x1b[2J", "x"}, temp.path()}), "",
+             failure("Nomyx error: Cannot identify product '\x1b[2J', please respecify.\n"), 1);
+}
+
 }  // namespace
 }  // namespace nomyx_test

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,7 +151,11 @@ const std::string& big_data_dir() {
   EXPECT_EQ(describe((p).settings()), describe((p).initial_settings()))
 
 // ---------------------------------------------------------------------------
-// Key decoding: each key typed during a read gives these codes, then "q".
+// Key reads at a real terminal: each key typed during a read gives these
+// codes, then "q". The decoder's own table (key_decoder_test.cc) covers every
+// sequence; these cases need the terminal: raw input (Enter, Ctrl-C), the wait
+// that tells Escape alone from a sequence, and the bytes of several keys that
+// arrive together.
 
 struct KeyCase {
   const char* name;
@@ -184,21 +190,12 @@ TEST_P(KeyDecoding, GivesCodesAndRestoresTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoding,
-    testing::Values(
-        KeyCase{"Letter", "a", {97}}, KeyCase{"Enter", "\r", {13}}, KeyCase{"CtrlC", "\x03", {3}},
-        KeyCase{"EscapeAlone", "\x1b", {27}}, KeyCase{"Up", "\x1b[A", {224, 72}},
-        KeyCase{"Down", "\x1b[B", {224, 80}}, KeyCase{"Right", "\x1b[C", {224, 77}},
-        KeyCase{"Left", "\x1b[D", {224, 75}}, KeyCase{"HomeCsiH", "\x1b[H", {224, 71}},
-        KeyCase{"HomeTilde", "\x1b[1~", {224, 71}}, KeyCase{"EndCsiF", "\x1b[F", {224, 79}},
-        KeyCase{"EndTilde", "\x1b[4~", {224, 79}}, KeyCase{"PgUp", "\x1b[5~", {224, 73}},
-        KeyCase{"PgDn", "\x1b[6~", {224, 81}}, KeyCase{"Insert", "\x1b[2~", {224, 82}},
-        KeyCase{"Delete", "\x1b[3~", {224, 83}}, KeyCase{"F1", "\x1bOP", {0, 59}},
-        KeyCase{"F4", "\x1bOS", {0, 62}}, KeyCase{"F5", "\x1b[15~", {0, 63}},
-        KeyCase{"F10", "\x1b[21~", {0, 68}}, KeyCase{"F11", "\x1b[23~", {224, 133}},
-        KeyCase{"F12", "\x1b[24~", {224, 134}}, KeyCase{"CtrlUp", "\x1b[1;5A", {224, 72}},
-        // Unknown sequences are consumed whole: the next key is the "z" after them.
-        KeyCase{"UnknownCsi", "\x1b[99~z", {224, 0, 122}}, KeyCase{"AltX", "\x1bxz", {224, 0, 122}},
-        KeyCase{"Utf8Latin1", "\xc3\xa9", {233}}, KeyCase{"Utf8AboveLatin1", "\xe2\x82\xac", {63}}),
+    testing::Values(KeyCase{"Letter", "a", {97}}, KeyCase{"Enter", "\r", {13}},
+                    KeyCase{"CtrlC", "\x03", {3}}, KeyCase{"EscapeAlone", "\x1b", {27}},
+                    KeyCase{"Up", "\x1b[A", {224, 72}},
+                    // Unknown sequences are consumed whole: the next key is the "z" after them.
+                    KeyCase{"UnknownCsi", "\x1b[99~z", {224, 0, 122}},
+                    KeyCase{"Utf8Latin1", "\xc3\xa9", {233}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // The waiting test never blocks and takes nothing: "w0" shows up with no key
@@ -431,6 +428,41 @@ TEST(Paging, RedirectedOutputNeverPrompts) {
 }
 
 // ---------------------------------------------------------------------------
+// Control bytes from the data file, the configuration file or an argument are
+// shown on the terminal as caret pairs, never obeyed.
+
+TEST(ControlBytes, ShownAsCaretPairsOnTheTerminal) {
+  TempDir dir;
+  std::ofstream(dir.file("NOMYX.CFG"), std::ios::binary)
+      << "Version: 1\x1b]0;pwned\x07\n|Alpha|Be\x1b[31mta|\n";
+  std::ofstream(dir.file("NOMYX.DAT"), std::ios::binary)
+      << "|x\x1b[2Jy|evil\x1b]0;owned\x07\x7f|\n|plain|other|\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"evil"}, 1, "\nAlpha     : x^[[2Jy\nBe^[[31mta : evil^[]0;owned^G^?\n[1 2]\n"},
+      {{"-l"}, 0, "Data/Config file version: 1^[]0;pwned^G\n(1)  : Alpha    \n(2)  : Be^[[31mta\n"},
+      {{"-p", "\x1b[2J", "x"},
+       1,
+       "Nomyx error: Cannot identify product '^[[2J', please respecify.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtyProcess p(nomyx(dir.path(), c.args));
+    ASSERT_STARTED(p);
+    ASSERT_EXITS(p, c.status);
+    std::string out = p.output();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << printable(out);
+    // The program's own carriage returns and line feeds are the only control
+    // bytes that reach the terminal.
+    for (unsigned char byte : p.raw_output())
+      ASSERT_TRUE(byte == '\r' || byte == '\n' || (byte >= 32 && byte != 127)) << printable(out);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The terminal's settings come back however the program ends or stops.
 
 TEST(TerminalRestore, CtrlCDuringOutputEndsBySigint) {
@@ -499,5 +531,147 @@ TEST(TerminalRestore, StopDuringPagePromptResumesRawRead) {
             "[0 1]\r" + hit_record(1, 11) + hit_record(2, 11) + kPage + kQuitNotice + kClearLine);
   EXPECT_TERMINAL_RESTORED(p);
 }
+
+// ---------------------------------------------------------------------------
+// A signal that arrives while the terminal's mode is being changed: strace
+// delivers SIGTERM at one chosen tcsetattr, and the terminal must still come
+// back. A first run under strace logs the ioctl calls up to that change, so
+// the injection hits exactly it.
+
+// The full path of a program found on PATH, or empty.
+std::string find_on_path(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The traced program: the child of strace that runs nomyx (strace starts
+// short-lived children of its own to probe the kernel first).
+pid_t traced_pid(pid_t strace) {
+  std::string children =
+      "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+  for (int tries = 0; tries < 5000; ++tries) {
+    std::ifstream list(children);
+    for (pid_t child; list >> child;) {
+      std::string name;
+      std::ifstream("/proc/" + std::to_string(child) + "/comm") >> name;
+      if (name == "nomyx") return child;
+    }
+    usleep(1000);
+  }
+  return -1;
+}
+
+// Whether the strace log has the line yet; strace writes it line by line.
+bool log_has(const std::string& log_path, const std::string& line) {
+  std::ifstream log(log_path);
+  for (std::string text; std::getline(log, text);)
+    if (text == line) return true;
+  return false;
+}
+
+// The position among all ioctl calls of the n-th that sets the terminal's
+// mode (TCSETS), counted from 1; 0 when the log has fewer.
+int position_of_mode_change(const std::string& log_path, int n) {
+  std::ifstream log(log_path);
+  int ioctls = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.compare(0, 6, "ioctl(") != 0) continue;
+    ++ioctls;
+    if (line.find("TCSETS") != std::string::npos && --n == 0) return ioctls;
+  }
+  return 0;
+}
+
+struct InjectionCase {
+  const char* name;
+  std::vector<std::string> args;  // after NOMYX=<fixture>
+  int mode_change;                // which change of the terminal's mode gets the signal
+  bool stop_at_prompt;            // stop and continue the program at the page prompt first
+};
+
+void PrintTo(const InjectionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SignalDuringModeChange : public testing::TestWithParam<InjectionCase> {
+ protected:
+  // Starts the program under strace, which logs its ioctl calls and signals
+  // to log_path, with these further options; drives it to the mode change and
+  // returns with it running (or already ended by the signal).
+  void start(std::unique_ptr<PtyProcess>* process, const std::string& log_path,
+             const std::vector<std::string>& strace_options) {
+    const InjectionCase& c = GetParam();
+    Launch launch;
+    launch.args = {strace_, "-o", log_path, "-e", "trace=ioctl"};
+    launch.args.insert(launch.args.end(), strace_options.begin(), strace_options.end());
+    launch.args.push_back(NOMYX_BINARY);
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    bool big = c.args.back() == "zzz";
+    // No leak check at the exit of a traced program: it cannot work under
+    // ptrace in a sanitizer build.
+    launch.env = {"NOMYX=" + (big ? big_data_dir() : fixture("pty_paging11")),
+                  "ASAN_OPTIONS=detect_leaks=0"};
+    process->reset(new PtyProcess(launch));
+    PtyProcess& p = **process;
+    ASSERT_STARTED(p);
+    if (!c.stop_at_prompt) return;
+    pid_t target = traced_pid(p.pid());
+    ASSERT_GT(target, 0);
+    ASSERT_RAW_READ(p);
+    kill(target, SIGTSTP);
+    // Stopped for real, not just held by strace on the way to the handler.
+    ASSERT_TRUE(p.wait_until([&] { return log_has(log_path, "--- stopped by SIGTSTP ---"); }));
+    kill(target, SIGCONT);
+  }
+
+  void SetUp() override {
+    strace_ = find_on_path("strace");
+    if (strace_.empty() || system((strace_ + " -o /dev/null true 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "strace cannot trace here";
+  }
+
+  std::string strace_;
+};
+
+TEST_P(SignalDuringModeChange, StillRestoresTerminal) {
+  const InjectionCase& c = GetParam();
+  TempDir dir;
+  std::string log = dir.file("ioctl.log");
+  std::unique_ptr<PtyProcess> p;
+  start(&p, log, {});
+  if (HasFatalFailure()) return;
+  // Once the terminal is in the mode that the change sets, end the run.
+  ASSERT_TRUE(p->wait_until([&] {
+    struct termios now = p->settings();
+    return c.mode_change == 1 ? in_key_mode(now) : in_raw_mode(now);
+  })) << describe(p->settings());
+  kill(traced_pid(p->pid()), SIGTERM);
+  ASSERT_EXITS(*p, 128 + SIGTERM);
+  int position = position_of_mode_change(log, c.mode_change + (c.stop_at_prompt ? 2 : 0));
+  ASSERT_GT(position, 0) << "no such mode change in " << log;
+
+  start(&p, dir.file("injected.log"),
+        {"-e", "inject=ioctl:signal=SIGTERM:when=" + std::to_string(position)});
+  if (HasFatalFailure()) return;
+  ASSERT_EXITS(*p, 128 + SIGTERM);
+  EXPECT_TERMINAL_RESTORED(*p);
+}
+
+// The changes: 1 is the first switch to key mode (at the first poll), 2 the
+// switch to raw input for the key read at the page prompt. After a stop at
+// the prompt, which restores the terminal (change 3), SIGCONT sets raw input
+// again (change 4).
+INSTANTIATE_TEST_SUITE_P(TerminalRestore, SignalDuringModeChange,
+                         testing::Values(InjectionCase{"FirstKeyPoll", {"zzz"}, 1, false},
+                                         InjectionCase{"KeyRead", {"-m", "hit"}, 2, false},
+                                         InjectionCase{"ContinueAtPrompt", {"-m", "hit"}, 2, true}),
+                         [](const testing::TestParamInfo<InjectionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

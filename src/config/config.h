@@ -31,8 +31,12 @@ enum DirectoryOrigin { kFromEnvironment, kFromProgramDirectory };
 // Prints the product listing, then performs the end-of-run wait.
 void list_products(const char* config_path, DirectoryOrigin origin);
 
+// Results of find_product besides a column index.
+const int kProductUnknown = -1;    // no title contains the argument
+const int kProductAmbiguous = -2;  // more than one title contains it
+
 // Column of the one product whose padded title contains the argument, ignoring
-// case; -1 when none does, -2 when more than one does.
+// case; kProductUnknown or kProductAmbiguous otherwise.
 int find_product(const char* product_argument);
 
 #endif  // NOMYX_CONFIG_CONFIG_H_

@@ -125,6 +125,22 @@ TEST_F(ConfigTest, LineEndsAndLimits) {
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), titles());
 }
 
+// A NUL ends the text of its line, not the line: the next line is still the
+// next line, and a third line stays unread.
+TEST_F(ConfigTest, NulEndsTheTextButNotTheLine) {
+  using namespace std::string_literals;
+  ASSERT_EQ(kConfigLoaded, load("Version: a\0b\n|A|B|\n"s));
+  EXPECT_STREQ("a", g_product_table.version_text);
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), titles());
+
+  ASSERT_EQ(kConfigLoaded, load("Version: v\r\n|A|B|\0C|D|\r\n|E|F|G|H|\n"s));
+  EXPECT_STREQ("v", g_product_table.version_text);
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), titles());
+
+  EXPECT_EQ(kConfigCorrupt, load("Version: v\0\n"s));
+  EXPECT_EQ(kConfigNoVersion, load("\0Version: v\n|A|\n"s));
+}
+
 TEST_F(ConfigTest, FindProduct) {
   struct {
     const char* argument;

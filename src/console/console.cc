@@ -15,13 +15,8 @@ namespace {
 
 const int kMessageBufferSize = 1004;
 
-bool is_terminal(FILE* stream) {
-  static int out_terminal = -1;
-  static int err_terminal = -1;
-  int* cached = stream == stdout ? &out_terminal : stream == stderr ? &err_terminal : nullptr;
-  if (!cached) return false;
-  if (*cached < 0) *cached = plat_is_terminal(stream);
-  return *cached != 0;
+bool is_control_byte(unsigned char c) {
+  return c < 32 || c == 127;
 }
 
 bool is_quit_key(int key) {
@@ -32,7 +27,7 @@ bool is_quit_key(int key) {
 
 void con_write(FILE* stream, const char* text) {
   fputs(text, stream);
-  if (is_terminal(stream)) fflush(stream);
+  if (con_is_terminal(stream)) fflush(stream);
 }
 
 void con_printf(FILE* stream, const char* format, ...) {
@@ -40,7 +35,35 @@ void con_printf(FILE* stream, const char* format, ...) {
   va_start(arguments, format);
   vfprintf(stream, format, arguments);
   va_end(arguments);
-  if (is_terminal(stream)) fflush(stream);
+  if (con_is_terminal(stream)) fflush(stream);
+}
+
+bool con_is_terminal(FILE* stream) {
+  static int out_terminal = -1;
+  static int err_terminal = -1;
+  int* cached = stream == stdout ? &out_terminal : stream == stderr ? &err_terminal : nullptr;
+  if (!cached) return false;
+  if (*cached < 0) *cached = plat_is_terminal(stream);
+  return *cached != 0;
+}
+
+size_t con_append_text(char* buffer, size_t size, size_t length, const char* text,
+                       bool for_terminal) {
+  if (size == 0) return length;
+  if (length >= size) length = size - 1;
+  for (const char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (for_terminal && is_control_byte(c)) {
+      if (length + 2 >= size) break;
+      buffer[length++] = '^';
+      buffer[length++] = static_cast<char>(c == 127 ? '?' : c + '@');
+    } else {
+      if (length + 1 >= size) break;
+      buffer[length++] = static_cast<char>(c);
+    }
+  }
+  buffer[length] = '\0';
+  return length;
 }
 
 void write_banner() {
@@ -71,6 +94,11 @@ void format_message(char* buffer, size_t size, const char* format, const char* a
 }
 
 int report_error(int status, const char* format, const char* argument) {
+  char shown[kMessageBufferSize];
+  if (argument) {
+    con_append_text(shown, sizeof shown, 0, argument, con_is_terminal(stderr));
+    argument = shown;
+  }
   char message[kMessageBufferSize];
   format_message(message, sizeof message, format, argument);
   write_banner();

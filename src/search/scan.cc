@@ -18,15 +18,19 @@ namespace {
 
 const char kQuitNotice[] = "\rQUIT\n";
 
-// Resolves the product filter: the column, -1 without a filter, or -2 after a
-// reported failure.
+// Product columns that name no column.
+const int kNoProductFilter = -1;
+const int kProductFilterReported = -2;  // the product argument failed; reported already
+
+// Resolves the product filter: its column, kNoProductFilter, or
+// kProductFilterReported.
 int resolve_product_column() {
   const char* product = g_settings.product_argument;
-  if (product[0] == '\0') return -1;
+  if (product[0] == '\0') return kNoProductFilter;
   int column = find_product(product);
-  if (column == -2) report_error(1, kMsgAmbiguousProduct, product);
-  if (column == -1) report_error(1, kMsgUnknownProduct, product);
-  return column < 0 ? -2 : column;
+  if (column == kProductAmbiguous) report_error(1, kMsgAmbiguousProduct, product);
+  if (column == kProductUnknown) report_error(1, kMsgUnknownProduct, product);
+  return column < 0 ? kProductFilterReported : column;
 }
 
 }  // namespace
@@ -47,7 +51,7 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
     return report_error(1, kMsgSearchTooLong);
 
   int product_column = resolve_product_column();
-  if (product_column == -2) return 1;
+  if (product_column == kProductFilterReported) return 1;
 
   DataFileView view;
   if (open_data_file(data_path, &view)) return 1;
@@ -75,7 +79,8 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
       close_data_file(&view);
       return report_error(1, kMsgMemory);
     }
-    if (product_column < 0 || product_column_matches(&search, g_current_record, product_column)) {
+    if (product_column == kNoProductFilter ||
+        product_column_matches(&search, g_current_record, product_column)) {
       if (report_record(g_current_record, records_per_page)) {
         con_write(stderr, kQuitNotice);
         stop = true;
@@ -103,7 +108,17 @@ int report_record(Record record, int records_per_page) {
   }
   clear_progress_line();
   con_write(stdout, "\n");
-  for (int column = 0; column < g_column_count; ++column)
-    con_printf(stdout, "%s : %s\n", g_product_table.titles[column], record[column]);
+  // Titles and values come from files: on a terminal their control bytes
+  // are shown, not obeyed.
+  const bool to_terminal = con_is_terminal(stdout);
+  char line[2 * con_shown_size(kColumnValueMax) + sizeof " : \n"];
+  for (int column = 0; column < g_column_count; ++column) {
+    size_t length =
+        con_append_text(line, sizeof line, 0, g_product_table.titles[column], to_terminal);
+    length = con_append_text(line, sizeof line, length, " : ", false);
+    length = con_append_text(line, sizeof line, length, record[column], to_terminal);
+    con_append_text(line, sizeof line, length, "\n", false);
+    con_write(stdout, line);
+  }
   return 0;
 }
