@@ -900,19 +900,20 @@ TEST(E2eDataFile, TwoRunsAtOnceEachReadTheirOwnFile) {
 
 TEST(E2eControlBytes, RedirectedOutputKeepsTheBytes) {
   TempDir temp;
-  std::string config =
-      temp.write("NOMYX.CFG", "Version: 1\x1b]0;pwned\x07\n|Alpha|Be\x1b[31mta|\n");
+  temp.write("NOMYX.CFG", "Version: 1\x1b]0;pwned\x07\n|Alpha|Be\x1b[31mta|\n");
   temp.write("NOMYX.DAT", "|x\x1b[2Jy|evil\x1b]0;owned\x07\x7f|\n|plain|other|\n");
+  const std::string dir = native_path(temp.path());
+  const std::string config = config_shown(dir);
   const std::string evil_record =
       "\nAlpha     : x\x1b[2Jy\nBe\x1b[31mta : evil\x1b]0;owned\x07\x7f\n";
   const std::string found = "[0 1]\r" + kClear + "[1 2]\n" + kClear;
-  expect_run(run_nomyx({{"evil"}, temp.path()}), evil_record, found, 1);
+  expect_run(run_nomyx({{"evil"}, dir}), evil_record, found, 1);
   // Matching sees the escape sequence, folded like any other text.
-  expect_run(run_nomyx({{"^x\x1b[2j"}, temp.path()}), evil_record, found, 1);
-  expect_run(run_nomyx({{"-l"}, temp.path()}),
+  expect_run(run_nomyx({{"^x\x1b[2j"}, dir}), evil_record, found, 1);
+  expect_run(run_nomyx({{"-l"}, dir}),
              listing(config, "1\x1b]0;pwned\x07", "(1)  : Alpha    \n(2)  : Be\x1b[31mta\n"),
              banner() + kClear, 0);
-  expect_run(run_nomyx({{"-p", "\x1b[2J", "x"}, temp.path()}), "",
+  expect_run(run_nomyx({{"-p", "\x1b[2J", "x"}, dir}), "",
              failure("Nomyx error: Cannot identify product '\x1b[2J', please respecify.\n"), 1);
 }
 
