@@ -1,12 +1,14 @@
 #include "search/scan.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cmdline/cmdline.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "search/datafile.h"
+#include "search/fastscan.h"
 #include "search/match.h"
 
 int64_t g_match_count = 0;
@@ -17,6 +19,41 @@ Record g_current_record = nullptr;
 namespace {
 
 const char kQuitNotice[] = "\rQUIT\n";
+
+// Bytes read between two releases of the memory behind the scan.
+const uint64_t kReleaseWindow = uint64_t{4} << 20;
+
+const size_t kRecordBufferSize = 8192;
+
+// Writes a record to standard output in one piece: an empty line, then for
+// each column its padded title, " : ", the value and a line feed. A column
+// takes at most 2 * kColumnValueMax + 4 bytes, so only a record of very many
+// columns takes more than one write.
+void write_record(Record record) {
+  char buffer[kRecordBufferSize];
+  size_t length = 0;
+  buffer[length++] = '\n';
+  for (int column = 0; column < g_column_count; ++column) {
+    const char* title = g_product_table.titles[column];
+    const char* value = record[column];
+    size_t title_length = strlen(title);
+    size_t value_length = strlen(value);
+    if (length + title_length + value_length + 5 > sizeof buffer) {
+      buffer[length] = '\0';
+      con_write(stdout, buffer);
+      length = 0;
+    }
+    memcpy(buffer + length, title, title_length);
+    length += title_length;
+    memcpy(buffer + length, " : ", 3);
+    length += 3;
+    memcpy(buffer + length, value, value_length);
+    length += value_length;
+    buffer[length++] = '\n';
+  }
+  buffer[length] = '\0';
+  con_write(stdout, buffer);
+}
 
 // Resolves the product filter: the column, -1 without a filter, or -2 after a
 // reported failure.
@@ -52,25 +89,43 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
   DataFileView view;
   if (open_data_file(data_path, &view)) return 1;
 
-  char raw[kDataLineBufferSize];
-  char upper[kDataLineBufferSize];
+  // The fast scan delivers the progress points and the lines that pass the
+  // line test, in line order; every other line costs no copy.
+  FastScan scan;
+  fast_scan_begin(&scan, &search, view.start, view.end, kScanKernelAuto);
+  fast_scan_set_window(&scan, kReleaseWindow);
+  uint64_t released = 0;
   bool stop = false;
-  while (!stop && next_data_line(&view, upper, raw) == 0) {
+  int64_t quit_line = -1;  // the line of a quit key taken at a progress poll
+  ScanEvent event;
+  for (;;) {
+    ScanEventKind kind = fast_scan_next(&scan, &event);
     if (plat_mapped_file_damaged()) {
       close_data_file(&view);
       return report_error(1, kMsgDataChanged, data_path);
     }
-    if (g_line_count++ % kProgressInterval == 0) {
+    if (kind == kScanEnd) break;
+    if (kind == kScanWindow) {
+      plat_release_mapped_range(&view.file, released, event.offset - released);
+      released = event.offset;
+      continue;
+    }
+    // After a quit key at a progress poll, the line just read is still tested
+    // and reported; nothing after it.
+    if (stop && event.line != quit_line) break;
+    g_line_count = event.line + 1;
+    if (kind == kScanProgress) {
       con_printf(stderr, "[%lld %lld]\r", static_cast<long long>(g_match_count),
                  static_cast<long long>(g_line_count));
       if (poll_quit_key(kPageEraser)) {
         con_write(stderr, kQuitNotice);
         stop = true;
+        quit_line = event.line;
       }
+      continue;
     }
-    if (!line_matches(&search, upper)) continue;
 
-    g_current_record = split_bar_line(raw, 0);
+    g_current_record = split_bar_line(scan.raw, 0);
     if (!g_current_record) {
       close_data_file(&view);
       return report_error(1, kMsgMemory);
@@ -83,14 +138,13 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
     }
     free_record(g_current_record);
     g_current_record = nullptr;
+    if (stop) break;
   }
-  if (plat_mapped_file_damaged()) {
-    close_data_file(&view);
-    return report_error(1, kMsgDataChanged, data_path);
-  }
-  if (!stop)
+  if (!stop) {
+    g_line_count = event.line;
     con_printf(stderr, "[%lld %lld]\n", static_cast<long long>(g_match_count),
                static_cast<long long>(g_line_count));
+  }
   close_data_file(&view);
   return 0;
 }
@@ -102,8 +156,6 @@ int report_record(Record record, int records_per_page) {
     g_page_counter = 0;
   }
   clear_progress_line();
-  con_write(stdout, "\n");
-  for (int column = 0; column < g_column_count; ++column)
-    con_printf(stdout, "%s : %s\n", g_product_table.titles[column], record[column]);
+  write_record(record);
   return 0;
 }
