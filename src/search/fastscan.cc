@@ -38,6 +38,49 @@ uint64_t verified(const ScanNeedle& needle, const char* chunk, uint64_t candidat
   return kept;
 }
 
+int select_bit(uint64_t bits, int64_t index) {
+  for (; index > 0; --index) bits &= bits - 1;
+  return __builtin_ctzll(bits);
+}
+
+uint64_t below(int bit) {
+  return (uint64_t{1} << bit) - 1;
+}
+
+// The bits below bit: none below 0, all of them from 64 on.
+uint64_t below_or_all(ptrdiff_t bit) {
+  return bit <= 0 ? 0 : bit >= 64 ? ~uint64_t{0} : below(static_cast<int>(bit));
+}
+
+// Start of the line that holds the byte at position bit of the open chunk,
+// which is no CR or LF: the byte after the last CR or LF before it.
+const char* line_start(const FastScan* scan, int bit) {
+  uint64_t before = scan->open_terminators & below(bit);
+  if (before) return scan->open_chunk + 64 - __builtin_clzll(before);
+  const char* p = scan->open_chunk;
+  while (p > scan->start && p[-1] != '\r' && p[-1] != '\n') --p;
+  return p;
+}
+
+// How many bytes of the line at p can be delivered: up to the end, at most
+// kDataLineMax.
+size_t line_limit(const char* p, const char* end) {
+  size_t limit = static_cast<size_t>(end - p);
+  return limit < static_cast<size_t>(kDataLineMax) ? limit : kDataLineMax;
+}
+
+// Copies the line at p from position length on, up to its CR or LF or limit,
+// into raw and, folded to capitals, into upper, ends both with a zero byte and
+// returns the line's length: what next_data_line delivers for it.
+size_t copy_rest(const char* p, size_t length, size_t limit, char* upper, char* raw) {
+  for (; length < limit && p[length] != '\r' && p[length] != '\n'; ++length) {
+    raw[length] = p[length];
+    upper[length] = static_cast<char>(fold_char(static_cast<unsigned char>(p[length])));
+  }
+  raw[length] = upper[length] = '\0';
+  return length;
+}
+
 // Byte by byte, for processors without the vector code.
 namespace portable {
 
@@ -65,6 +108,10 @@ inline void chunk_masks(const ScanNeedle& needle, const char* p, ChunkMasks* out
 // Every block is read chunk by chunk.
 inline bool quiet_block(const ScanNeedle&, const char*, int64_t*) {
   return false;
+}
+
+inline size_t copy_line(const char* p, const char* end, char* upper, char* raw) {
+  return copy_rest(p, 0, line_limit(p, end), upper, raw);
 }
 
 #include "search/fastscan_advance.inc"
@@ -118,6 +165,12 @@ NOMYX_KERNEL inline Vector equal(Vector a, Vector b) {
 }
 NOMYX_KERNEL inline Vector subtract(Vector a, Vector b) {
   return _mm_sub_epi8(a, b);
+}
+NOMYX_KERNEL inline Vector greater(Vector a, Vector b) {
+  return _mm_cmpgt_epi8(a, b);
+}
+NOMYX_KERNEL inline void store(char* p, Vector v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 NOMYX_KERNEL inline uint64_t bits(Vector v) {
   return static_cast<uint16_t>(_mm_movemask_epi8(v));
@@ -173,6 +226,12 @@ NOMYX_KERNEL inline Vector equal(Vector a, Vector b) {
 }
 NOMYX_KERNEL inline Vector subtract(Vector a, Vector b) {
   return _mm256_sub_epi8(a, b);
+}
+NOMYX_KERNEL inline Vector greater(Vector a, Vector b) {
+  return _mm256_cmpgt_epi8(a, b);
+}
+NOMYX_KERNEL inline void store(char* p, Vector v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 NOMYX_KERNEL inline uint64_t bits(Vector v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(v));
@@ -231,70 +290,6 @@ void choose_probes(ScanNeedle* needle, const char* start, const char* end) {
   needle->second.offset = best_second;
   compare_rule(pattern[best_first], &needle->first.mask, &needle->first.value);
   compare_rule(pattern[best_second], &needle->second.mask, &needle->second.value);
-}
-
-int select_bit(uint64_t bits, int64_t index) {
-  for (; index > 0; --index) bits &= bits - 1;
-  return __builtin_ctzll(bits);
-}
-
-uint64_t below(int bit) {
-  return (uint64_t{1} << bit) - 1;
-}
-
-// Start of the line that holds the byte at position bit of the open chunk,
-// which is no CR or LF: the byte after the last CR or LF before it.
-const char* line_start(const FastScan* scan, int bit) {
-  uint64_t before = scan->open_terminators & below(bit);
-  if (before) return scan->open_chunk + 64 - __builtin_clzll(before);
-  const char* p = scan->open_chunk;
-  while (p > scan->start && p[-1] != '\r' && p[-1] != '\n') --p;
-  return p;
-}
-
-// Delivers the next event of the open chunk, in the order of the positions;
-// false when it has none left.
-bool next_in_chunk(FastScan* scan, ScanEvent* event) {
-  for (;;) {
-    // A progress point is due at the line end before the line that has it.
-    int progress_bit = 64;
-    int64_t index = scan->next_progress - 1 - scan->open_lines_ended;
-    if (index >= 0 && index < __builtin_popcountll(scan->open_ends))
-      progress_bit = select_bit(scan->open_ends, index);
-    int candidate_bit = scan->open_candidates ? __builtin_ctzll(scan->open_candidates) : 64;
-    if (progress_bit == 64 && candidate_bit == 64) return false;
-
-    if (progress_bit < candidate_bit) {
-      // The line begins after the line end and a LF it takes along, if
-      // anything follows at all.
-      const char* begin = scan->open_chunk + progress_bit + 1;
-      if (begin < scan->end && *begin == '\n') ++begin;
-      if (begin >= scan->end) {
-        scan->next_progress = INT64_MAX;
-        continue;
-      }
-      event->kind = kScanProgress;
-      event->line = scan->next_progress;
-      scan->next_progress += kScanProgressInterval;
-      return true;
-    }
-
-    scan->open_candidates &= scan->open_candidates - 1;
-    int64_t line =
-        scan->open_lines_ended + __builtin_popcountll(scan->open_ends & below(candidate_bit));
-    if (line == scan->tested_line) continue;
-    // The whole line gets the line test, once.
-    scan->tested_line = line;
-    DataFileView view = {};
-    view.start = scan->start;
-    view.end = scan->end;
-    view.cursor = line_start(scan, candidate_bit);
-    next_data_line(&view, scan->upper, scan->raw);
-    if (!line_matches(scan->search, scan->upper)) continue;
-    event->kind = kScanMatch;
-    event->line = line;
-    return true;
-  }
 }
 
 // The scan for an empty pattern, which every line passes: line by line.
@@ -371,9 +366,16 @@ void fast_scan_begin(FastScan* scan, const SearchSpec* search, const char* start
     if (fast_scan_kernel_available(kScanKernelAvx2)) kernel = kScanKernelAvx2;
   }
   scan->advance = portable::advance;
+  scan->take_event = portable::take_event;
 #ifdef NOMYX_X86
-  if (kernel == kScanKernelSse2) scan->advance = sse2::advance;
-  if (kernel == kScanKernelAvx2) scan->advance = avx2::advance;
+  if (kernel == kScanKernelSse2) {
+    scan->advance = sse2::advance;
+    scan->take_event = sse2::take_event;
+  }
+  if (kernel == kScanKernelAvx2) {
+    scan->advance = avx2::advance;
+    scan->take_event = avx2::take_event;
+  }
 #endif
 
   scan->start = start;
@@ -387,6 +389,7 @@ void fast_scan_begin(FastScan* scan, const SearchSpec* search, const char* start
   scan->window_end = end;
   scan->cursor = start;
   scan->tested_line = -1;
+  scan->tested_end = start;
   scan->reader.start = start;
   scan->reader.end = end;
 }
@@ -408,7 +411,7 @@ ScanEventKind fast_scan_next(FastScan* scan, ScanEvent* event) {
   }
   for (;;) {
     if (scan->open) {
-      if (next_in_chunk(scan, event)) return event->kind;
+      if (scan->take_event(scan, event)) return event->kind;
       scan->open = false;
     }
     if (scan->cursor >= scan->end) {

@@ -70,12 +70,14 @@ struct ScanNeedle {
 
 struct FastScan;
 using ScanAdvance = void (*)(FastScan* scan);
+using ScanTakeEvent = bool (*)(FastScan* scan, ScanEvent* event);
 
 struct FastScan {
   // Set up by fast_scan_begin.
   const SearchSpec* search;
   ScanNeedle needle;
-  ScanAdvance advance;
+  ScanAdvance advance;       // reads chunks up to one with events
+  ScanTakeEvent take_event;  // delivers the next event of that chunk
   const char* start;
   const char* end;
   const char* main_end;    // chunks starting before it are read in place
@@ -84,11 +86,12 @@ struct FastScan {
   const char* window_end;  // where the next kScanWindow event is due
 
   // Where the reading stands.
-  const char* cursor;     // the next chunk to read
-  int64_t lines_ended;    // line ends before the cursor
-  uint64_t ended;         // whether the byte before the cursor ended a line
-  int64_t next_progress;  // number of the next line with a progress event
-  int64_t tested_line;    // the last line given the line test, or -1
+  const char* cursor;      // the next chunk to read
+  int64_t lines_ended;     // line ends before the cursor
+  uint64_t ended;          // whether the byte before the cursor ended a line
+  int64_t next_progress;   // number of the next line with a progress event
+  int64_t tested_line;     // the last line given the line test, or -1
+  const char* tested_end;  // where the copy of that line ended
 
   // The chunk whose events are being delivered.
   bool open;

@@ -130,7 +130,16 @@ void expect_same_as_reference(const std::string& pattern, const std::string& dat
   for (ScanKernel kernel : kernels()) {
     SCOPED_TRACE("kernel " + std::to_string(kernel));
     int64_t lines = -1;
-    EXPECT_EQ(expected, fast_events(search, bytes.start(), data.size(), kernel, window, &lines));
+    std::vector<Event> got =
+        fast_events(search, bytes.start(), data.size(), kernel, window, &lines);
+    size_t same = 0;
+    while (same < expected.size() && same < got.size() && expected[same] == got[same]) ++same;
+    if (same < expected.size() || same < got.size()) {
+      ADD_FAILURE() << "event " << same << " of " << expected.size() << ": expected "
+                    << (same < expected.size() ? ::testing::PrintToString(expected[same]) : "none")
+                    << ", got "
+                    << (same < got.size() ? ::testing::PrintToString(got[same]) : "none");
+    }
     EXPECT_EQ(expected_lines, lines);
   }
 }
