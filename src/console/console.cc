@@ -31,12 +31,24 @@ void con_write(FILE* stream, const char* text) {
   if (is_terminal(stream)) fflush(stream);
 }
 
+void con_write_bytes(FILE* stream, const char* text, size_t length) {
+  fwrite(text, 1, length, stream);
+  if (is_terminal(stream)) fflush(stream);
+}
+
 void con_printf(FILE* stream, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   vfprintf(stream, format, arguments);
   va_end(arguments);
   if (is_terminal(stream)) fflush(stream);
+}
+
+void con_buffer_streams() {
+  static char out_buffer[1 << 16];
+  static char err_buffer[1 << 16];
+  if (!is_terminal(stdout)) setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  if (!is_terminal(stderr)) setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 }
 
 void write_banner() {

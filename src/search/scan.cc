@@ -33,17 +33,16 @@ void write_record(Record record) {
   char buffer[kRecordBufferSize];
   size_t length = 0;
   buffer[length++] = '\n';
+  // The titles are padded to one width.
+  size_t title_length = strlen(g_product_table.titles[0]);
   for (int column = 0; column < g_column_count; ++column) {
-    const char* title = g_product_table.titles[column];
     const char* value = record[column];
-    size_t title_length = strlen(title);
     size_t value_length = strlen(value);
-    if (length + title_length + value_length + 5 > sizeof buffer) {
-      buffer[length] = '\0';
-      con_write(stdout, buffer);
+    if (length + title_length + value_length + 4 > sizeof buffer) {
+      con_write_bytes(stdout, buffer, length);
       length = 0;
     }
-    memcpy(buffer + length, title, title_length);
+    memcpy(buffer + length, g_product_table.titles[column], title_length);
     length += title_length;
     memcpy(buffer + length, " : ", 3);
     length += 3;
@@ -51,8 +50,7 @@ void write_record(Record record) {
     length += value_length;
     buffer[length++] = '\n';
   }
-  buffer[length] = '\0';
-  con_write(stdout, buffer);
+  con_write_bytes(stdout, buffer, length);
 }
 
 // Resolves the product filter: the column, -1 without a filter, or -2 after a
