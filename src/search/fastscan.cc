@@ -4,15 +4,15 @@
 
 #include "base/text.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define NOMYX_X86 1
 #endif
 
 namespace {
 
-// The positions of one chunk: where the pattern's first and last byte both
-// fit (candidates), and where its carriage returns and line feeds are.
+// The positions of one chunk: where both probes fit (candidates), and where
+// its carriage returns and line feeds are.
 struct ChunkMasks {
   uint64_t candidates;
   uint64_t cr;
@@ -38,6 +38,8 @@ uint64_t verified(const ScanNeedle& needle, const char* chunk, uint64_t candidat
   return kept;
 }
 
+// The position of the set bit of bits with the given index, counting from
+// the lowest at 0.
 int select_bit(uint64_t bits, int64_t index) {
   for (; index > 0; --index) bits &= bits - 1;
   return __builtin_ctzll(bits);
@@ -292,6 +294,15 @@ void choose_probes(ScanNeedle* needle, const char* start, const char* end) {
   compare_rule(pattern[best_second], &needle->second.mask, &needle->second.value);
 }
 
+// The kScanWindow event for the window that ends at window_end.
+ScanEventKind window_event(FastScan* scan, ScanEvent* event) {
+  event->kind = kScanWindow;
+  event->offset = static_cast<uint64_t>(scan->window_end - scan->start);
+  size_t left = static_cast<size_t>(scan->end - scan->window_end);
+  scan->window_end = scan->window < left ? scan->window_end + scan->window : scan->end;
+  return kScanWindow;
+}
+
 // The scan for an empty pattern, which every line passes: line by line.
 ScanEventKind next_line_event(FastScan* scan, ScanEvent* event) {
   if (scan->match_pending) {
@@ -301,13 +312,7 @@ ScanEventKind next_line_event(FastScan* scan, ScanEvent* event) {
     return kScanMatch;
   }
   const char* at = scan->reader.cursor ? scan->reader.cursor : scan->start;
-  if (at < scan->end && at >= scan->window_end) {
-    event->kind = kScanWindow;
-    event->offset = static_cast<uint64_t>(scan->window_end - scan->start);
-    size_t left = static_cast<size_t>(scan->end - scan->window_end);
-    scan->window_end = scan->window < left ? scan->window_end + scan->window : scan->end;
-    return kScanWindow;
-  }
+  if (at < scan->end && at >= scan->window_end) return window_event(scan, event);
   if (next_data_line(&scan->reader, scan->upper, scan->raw) != 0) {
     event->kind = kScanEnd;
     event->line = scan->lines_read;
@@ -415,20 +420,14 @@ ScanEventKind fast_scan_next(FastScan* scan, ScanEvent* event) {
       scan->open = false;
     }
     if (scan->cursor >= scan->end) {
-      // The last line has no line end of its own unless the data ends with
-      // a CR or LF.
+      // One line for each line end, and one more for a last line that the
+      // data ends in without a CR or LF.
       bool open_line = scan->end > scan->start && scan->end[-1] != '\r' && scan->end[-1] != '\n';
       event->kind = kScanEnd;
       event->line = scan->lines_ended + open_line;
       return kScanEnd;
     }
-    if (scan->cursor >= scan->window_end) {
-      event->kind = kScanWindow;
-      event->offset = static_cast<uint64_t>(scan->window_end - scan->start);
-      size_t left = static_cast<size_t>(scan->end - scan->window_end);
-      scan->window_end = scan->window < left ? scan->window_end + scan->window : scan->end;
-      return kScanWindow;
-    }
+    if (scan->cursor >= scan->window_end) return window_event(scan, event);
     scan->advance(scan);
   }
 }

@@ -1,13 +1,16 @@
 // The fast line scan: finds the lines that pass the line test straight in a
 // buffer of data lines, without copying the lines that cannot pass.
 //
-// It reads the buffer in 64-byte chunks with vector instructions, comparing
-// every position with the first and the last byte of the pattern (folded to
-// capitals), and counts the lines in the same pass under the reader's
-// line-end rule (a CR or LF ends a line and takes one LF right after it). Only
-// a line that holds a position whose bytes equal the pattern is read with
-// next_data_line and tested with line_matches, exactly as the plain reader and
-// line test would. It never reads outside the buffer.
+// It reads the buffer in 64-byte chunks with vector instructions (SSE2, or
+// AVX2 where the processor has it), comparing two bytes of the pattern, the
+// probes, folded to capitals, with the data at every position, and counts the
+// lines in the same pass under the reader's line-end rule (a CR or LF ends a
+// line and takes one LF right after it along). Runs of chunks without a
+// candidate whose line ends are all CR LF pairs are counted by vector code
+// alone; every other chunk is taken bit by bit. Only a line that holds a
+// position where the whole pattern stands is copied, as next_data_line
+// delivers it, and tested with line_matches. It never reads outside the
+// buffer.
 //
 // The scan is a pure function of the buffer and the search: it uses no
 // program-wide state and makes no system call. Use:

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "abc\n" + text_of(503, 'x') + "abc\n" + text_of(600, 'x') + "abc\r\n"},
         FixedCase{"LineOfExactly503", "|", kLine503 + "\r\n" + kLine503},
         FixedCase{"NulHidesTheRestOfTheLine", "FOO",
-                  std::string("foo\0foo\n\0foo\nba\0\r\nfoo", 23)},
+                  std::string("foo\0foo\n\0foo\nba\0\r\nfoo", 21)},
         FixedCase{"HighBytesCompareOnlyWithThemselves", "\xe9Z", "\xe9z\n\xc9z\n\xe9Z\r\n\x89z\n"},
         FixedCase{"PatternSpansABar", "A|B", "|xa|by|\r\n|xa|\r\n|by|\r\n|A|B|"},
         FixedCase{"OverlappingRepeats", "AAA", "aaaaa\naaa\naa\na\naaaaaaa"},
