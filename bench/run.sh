@@ -54,17 +54,17 @@ nomyx="$PWD/$build/nomyx"
 # output goes to a scratch file.
 scratch="$data/grep.out"
 commands=(
-  -n floor "$build/nomyx_floor $dat"
-  -n nomyx-rare "$nomyx $rare"
-  -n rg-count-rare "rg -c -F -i $rare $dat"
-  -n nomyx-common "$nomyx $common"
-  -n rg-common "rg -F -i $common $dat"
-  -n wc-l "wc -l $dat"
+  -n floor "'$build/nomyx_floor' '$dat'"
+  -n nomyx-rare "'$nomyx' '$rare'"
+  -n rg-count-rare "rg -c -F -i '$rare' '$dat'"
+  -n nomyx-common "'$nomyx' '$common'"
+  -n rg-common "rg -F -i '$common' '$dat'"
+  -n wc-l "wc -l '$dat'"
 )
 if command -v grep >/dev/null; then
   commands+=(
-    -n grep-count-rare "grep -c -F -i $rare $dat >$scratch"
-    -n grep-common "grep -F -i $common $dat >$scratch"
+    -n grep-count-rare "grep -c -F -i '$rare' '$dat' >'$scratch'"
+    -n grep-common "grep -F -i '$common' '$dat' >'$scratch'"
   )
 fi
 
