@@ -42,6 +42,11 @@ if [ ! -f "$data/NOMYX.DAT" ] || [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp
   echo "== Generating $lines lines into $data/"
   "$build/nomyx_gen_data" "$data" "$lines"
   echo "$stamp" >"$data/stamp"
+  # Pages cached as they were written are mapped in smaller pieces than pages
+  # read back, which slows every mapped scan of them: drop this file's pages
+  # (GNU dd) so that the runs read it back from the disk once.
+  sync "$data/NOMYX.DAT" 2>/dev/null || sync
+  dd if="$data/NOMYX.DAT" iflag=nocache count=0 status=none 2>/dev/null || true
 fi
 dat="$data/NOMYX.DAT"
 echo "== Data: $dat, $(wc -c <"$dat") bytes;" \

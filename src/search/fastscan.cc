@@ -108,6 +108,7 @@ inline void chunk_masks(const ScanNeedle& needle, const char* p, ChunkMasks* out
 }
 
 // Every block is read chunk by chunk.
+template <bool kLineFeeds>
 inline bool quiet_block(const ScanNeedle&, const char*, int64_t*) {
   return false;
 }
@@ -395,6 +396,11 @@ void fast_scan_begin(FastScan* scan, const SearchSpec* search, const char* start
   scan->cursor = start;
   scan->tested_line = -1;
   scan->tested_end = start;
+  // The style of the data's line ends, from its first one.
+  const char* first_end = start;
+  while (first_end < end && first_end - start < 65536 && *first_end != '\r' && *first_end != '\n')
+    ++first_end;
+  scan->line_feeds = first_end < end && *first_end == '\n';
   scan->reader.start = start;
   scan->reader.end = end;
 }

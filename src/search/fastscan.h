@@ -85,6 +85,7 @@ struct FastScan {
   const char* end;
   const char* main_end;    // chunks starting before it are read in place
   bool every_line;         // an empty pattern: every line passes
+  bool line_feeds;         // the data's lines end in a LF alone, not CR LF
   uint64_t window;         // bytes between two kScanWindow events (0: none)
   const char* window_end;  // where the next kScanWindow event is due
 

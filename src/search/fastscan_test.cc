@@ -298,17 +298,17 @@ class Generator {
     return text;
   }
 
-  // Data as a real data file is: long stretches of CR LF lines without the
-  // pattern, which the scan counts a block at a time, broken now and then by
-  // another line end or an occurrence.
-  std::string sparse_data(const std::string& pattern, int lines) {
+  // Data as a real data file is: long stretches of lines without the
+  // pattern, all ending in CR LF or all in LF, which the scan counts a block
+  // at a time, broken now and then by another line end or an occurrence.
+  std::string sparse_data(const std::string& pattern, int lines, const char* end) {
     std::string text;
     for (int i = 0; i < lines; ++i) {
       int length = 20 + below(200);
       for (int j = 0; j < length; ++j) text += "cdefgh.-"[below(8)];
       if (!pattern.empty() && below(10) == 0)
         text.insert(text.size() - below(length), occurrence(pattern));
-      if (i + 1 < lines || below(2)) text += below(10) ? "\r\n" : line_end();
+      if (i + 1 < lines || below(2)) text += below(10) ? end : line_end();
     }
     return text;
   }
@@ -333,7 +333,8 @@ TEST(FastScan, SameAsReferenceOnSparseData) {
   Generator generate(4242);
   for (int round = 0; round < 300; ++round) {
     std::string pattern = generate.pattern();
-    std::string data = generate.sparse_data(pattern, generate.below(300));
+    std::string data =
+        generate.sparse_data(pattern, generate.below(300), round % 2 ? "\n" : "\r\n");
     SCOPED_TRACE("round " + std::to_string(round) + ", pattern '" + pattern + "'");
     expect_same_as_reference(pattern, data, generate.below(2) ? 4096 : 0);
     if (HasFailure()) break;
