@@ -427,6 +427,45 @@ TEST(Paging, RedirectedOutputNeverPrompts) {
   EXPECT_EQ(p.output(), expected_screen + "[8 10]\n" + kClearLine);
 }
 
+// A quit key taken at a progress poll: the line just read is still tested and,
+// as it matches, reported after the quit notice; nothing after it, and no
+// summary. Only the lines at progress points match, and standard output goes
+// to a file, so that no page poll comes between: without a console height
+// there is just one, before the first record.
+TEST(Paging, QuitAtProgressPollStillReportsThatLine) {
+  TempDir dir;
+  std::string data;
+  for (int line = 0; line < 3000000; ++line) data += line % 267 == 0 ? "|hit|\n" : "|miss|\n";
+  dir.write_fixture({"Only"}, data);
+  Launch launch = nomyx(dir.path(), {"hit"});
+  launch.stdout_path = dir.file("out.txt");
+  PtyProcess p(launch);
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, "[1 268]\r");
+  ASSERT_TRUE(p.wait_until([&] { return in_key_mode(p.settings()); }, false));
+  p.send("\x1b");
+  ASSERT_EXITS(p, 1);
+  std::string out = p.output();
+  ASSERT_EQ(count_of(out, kQuitNotice), 1) << printable(out.substr(out.size() - 200));
+  EXPECT_EQ(out.find("]\n"), std::string::npos) << "summary line written";
+  // The last progress line names the records so far and the line of the poll.
+  std::string tail = kQuitNotice + kClearLine + kClearLine;
+  ASSERT_TRUE(ends_with(out, "]\r" + tail)) << printable(out.substr(out.size() - 200));
+  size_t open = out.rfind('[');
+  long records = 0, line = 0;
+  ASSERT_EQ(2, sscanf(out.c_str() + open, "[%ld %ld]", &records, &line));
+  EXPECT_EQ(1, line % 267);
+
+  std::ifstream file(launch.stdout_path, std::ios::binary);
+  std::stringstream written;
+  written << file.rdbuf();
+  std::string record = "\nOnly : hit\n";
+  std::string expected;
+  for (long i = 0; i < records; ++i) expected += record;
+  EXPECT_EQ(written.str(), expected + kPageEraser + record);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
 // ---------------------------------------------------------------------------
 // Control bytes from the data file, the configuration file or an argument are
 // shown on the terminal as caret pairs, never obeyed.

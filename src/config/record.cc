@@ -15,15 +15,12 @@ Record split_bar_line(const char* line, int16_t title_line) {
   }
   if (g_column_count < 1) return nullptr;
 
-  Record record = static_cast<Record>(calloc(g_column_count, sizeof(char*)));
+  // The value pointers and the values in one zero-filled allocation.
+  size_t count = static_cast<size_t>(g_column_count);
+  Record record = static_cast<Record>(calloc(1, count * (sizeof(char*) + kColumnValueMax + 1)));
   if (!record) return nullptr;
-  for (int i = 0; i < g_column_count; ++i) {
-    record[i] = static_cast<char*>(calloc(kColumnValueMax + 1, 1));
-    if (!record[i]) {
-      free_record(record);
-      return nullptr;
-    }
-  }
+  char* values = reinterpret_cast<char*>(record + count);
+  for (size_t i = 0; i < count; ++i) record[i] = values + i * (kColumnValueMax + 1);
 
   int column = 0;
   if (title_line && g_settings.file_column_mode) {
@@ -31,22 +28,18 @@ Record split_bar_line(const char* line, int16_t title_line) {
     column = 1;
   }
   if (line[0] == '\0') return record;
-  int position = 0;
-  for (const char* p = line + 1; column < g_column_count; ++p) {
-    char c = *p;
-    if (c == '\0' || c == '\n' || c == '\r') break;
-    if (c == '|') {
-      ++column;
-      position = 0;
-    } else if (position < kColumnValueMax) {
-      record[column][position++] = c;
-    }
+  // A NUL, LF or CR ends the line; each value runs to the next bar.
+  const char* end = line + 1 + strcspn(line + 1, "\n\r");
+  for (const char* p = line + 1; column < g_column_count; ++column) {
+    const char* bar = static_cast<const char*>(memchr(p, '|', static_cast<size_t>(end - p)));
+    size_t length = static_cast<size_t>((bar ? bar : end) - p);
+    memcpy(record[column], p, length < kColumnValueMax ? length : kColumnValueMax);
+    if (!bar) break;
+    p = bar + 1;
   }
   return record;
 }
 
 void free_record(Record record) {
-  if (!record) return;
-  for (int i = 0; i < g_column_count; ++i) free(record[i]);
   free(record);
 }

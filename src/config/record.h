@@ -7,7 +7,7 @@
 const int kColumnValueMax = 256;
 
 // One split line: exactly g_column_count values, each a zero-filled buffer of
-// kColumnValueMax + 1 bytes.
+// kColumnValueMax + 1 bytes, all in one allocation with the pointers.
 using Record = char**;
 
 // Columns of every record of the run; fixed by the first split (the product

@@ -30,6 +30,11 @@ void con_write(FILE* stream, const char* text) {
   if (con_is_terminal(stream)) fflush(stream);
 }
 
+void con_write_bytes(FILE* stream, const char* text, size_t length) {
+  fwrite(text, 1, length, stream);
+  if (con_is_terminal(stream)) fflush(stream);
+}
+
 void con_printf(FILE* stream, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -64,6 +69,13 @@ size_t con_append_text(char* buffer, size_t size, size_t length, const char* tex
   }
   buffer[length] = '\0';
   return length;
+}
+
+void con_buffer_streams() {
+  static char out_buffer[1 << 16];
+  static char err_buffer[1 << 16];
+  if (!con_is_terminal(stdout)) setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  if (!con_is_terminal(stderr)) setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 }
 
 void write_banner() {

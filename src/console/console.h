@@ -9,6 +9,12 @@
 // streams, which share the screen, appear in call order.
 void con_write(FILE* stream, const char* text);
 void con_printf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes length bytes of text, with the same flushing as con_write.
+void con_write_bytes(FILE* stream, const char* text, size_t length);
+
+// Gives each output stream that is no terminal a large buffer, so that its
+// output leaves in few large writes. Call before anything is written.
+void con_buffer_streams();
 
 // Whether the stream writes to a terminal; asked once per stream.
 bool con_is_terminal(FILE* stream);

@@ -86,6 +86,7 @@ int load_configuration_or_report() {
 }  // namespace
 
 int nomyx_main(int argc, char** argv) {
+  con_buffer_streams();
   atexit(exit_cleanup);
   memset(&g_settings, 0, sizeof g_settings);
 

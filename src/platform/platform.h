@@ -50,6 +50,11 @@ enum MapResult { kMapOk, kMapCannotOpen, kMapNoInfo, kMapTooBig, kMapNoMapping, 
 // all of it. On failure nothing is left open.
 MapResult plat_map_file(char* path, MappedFile* out);
 void plat_unmap_file(MappedFile* file);
+// Lets the system take back the memory that holds the mapped bytes from
+// offset for length, in whole pages inside that range. The bytes stay mapped:
+// a later read fetches them again from the file. A scan calls it for what it
+// has read, so that its resident set stays small whatever the file's size.
+void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t length);
 // True once the mapped file has shrunk under the reader: the pages past its
 // new end then read as zero bytes instead of killing the program. Never on
 // Win32, where the file is shared for reading only and cannot shrink while it

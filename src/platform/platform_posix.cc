@@ -181,6 +181,17 @@ void plat_unmap_file(MappedFile* file) {
   file->file = -1;
 }
 
+void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t length) {
+  if (!file->start || offset >= file->size) return;
+  if (length > file->size - offset) length = file->size - offset;
+  uintptr_t page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t first = reinterpret_cast<uintptr_t>(file->start) + offset;
+  uintptr_t last = first + length;
+  first = (first + page_size - 1) & ~(page_size - 1);
+  last &= ~(page_size - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 bool plat_mapped_file_damaged() {
   return g_damaged != 0;
 }

@@ -100,6 +100,22 @@ TEST_F(PlatformTest, SizeLimits) {
   }
 }
 
+// Released bytes stay mapped: reading them again gives the file's bytes.
+TEST_F(PlatformTest, ReleasedMappedBytesReadTheSameAgain) {
+  std::string content;
+  for (int i = 0; content.size() < 5 * 4096 + 100; ++i) content += std::to_string(i) + "|";
+  write("data", content);
+  Path p = path("data");
+  MappedFile mapped;
+  ASSERT_EQ(kMapOk, plat_map_file(p.text, &mapped));
+  ASSERT_EQ(content, std::string(mapped.start, mapped.size));
+  plat_release_mapped_range(&mapped, 100, 3 * 4096);
+  plat_release_mapped_range(&mapped, 0, mapped.size + 4096);  // past the end: only up to it
+  plat_release_mapped_range(&mapped, mapped.size + 1, 10);
+  EXPECT_EQ(content, std::string(mapped.start, mapped.size));
+  plat_unmap_file(&mapped);
+}
+
 TEST(Platform, ProgramDirectory) {
   char buffer[4096];
   ASSERT_EQ(kProgramPathOk, plat_program_directory(buffer, sizeof buffer));

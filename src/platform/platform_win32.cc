@@ -101,6 +101,21 @@ void plat_unmap_file(MappedFile* file) {
   file->mapping = nullptr;
 }
 
+// VirtualUnlock on pages that are not locked takes them out of the working set
+// (and fails with ERROR_NOT_LOCKED, which is expected); the view stays mapped.
+void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t length) {
+  if (!file->start || offset >= file->size) return;
+  if (length > file->size - offset) length = file->size - offset;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  uintptr_t page_size = system.dwPageSize;
+  uintptr_t first = reinterpret_cast<uintptr_t>(file->start) + offset;
+  uintptr_t last = first + length;
+  first = (first + page_size - 1) & ~(page_size - 1);
+  last &= ~(page_size - 1);
+  if (first < last) VirtualUnlock(reinterpret_cast<void*>(first), last - first);
+}
+
 bool plat_mapped_file_damaged() {
   return false;
 }

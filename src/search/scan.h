@@ -13,9 +13,6 @@ extern int64_t g_line_count;
 extern int64_t g_page_counter;  // position on the page of the last record counted
 extern Record g_current_record;
 
-// Lines between two progress lines and key polls.
-const int kProgressInterval = 267;
-
 // Runs the search over the data file at data_path. 0 when the scan ran (to the
 // end of the data or to a quit key); 1 after a reported failure.
 int run_search(int argc, char** argv, int first_word, char* data_path);
