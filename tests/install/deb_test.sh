@@ -34,7 +34,7 @@ for library in $(objdump -p "$work/root/usr/libexec/nomyx/nomyx" | awk '$1 == "N
     libgcc_s.so.1) package=libgcc-s1 ;;
     *) fail "the program needs $library, which this test does not know"; continue ;;
   esac
-  [[ ,$depends, =~ [,\ ]$package\ \( ]] || fail "Depends lacks a versioned $package for $library: $depends"
+  [[ ,$depends, == *[,\ ]"$package ("* ]] || fail "Depends lacks a versioned $package for $library: $depends"
 done
 description=$(field Description)
 expect_eq "Description: its summary" "$(head -n 1 <<<"$description")" \
