@@ -1,0 +1,99 @@
+// The limits of the Nomyx data set format as the search program reads it,
+// shared by nomyx-import (which never writes past them) and nomyx-check (which
+// reports every place a data set goes past them). Pure functions only.
+#ifndef NOMYX_DATASET_LIMITS_H_
+#define NOMYX_DATASET_LIMITS_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// A column value holds at most this many characters; the reader drops the rest.
+const size_t kMaxValue = 256;
+// A data line holds at most this many characters, its line end not counted;
+// the reader cuts the rest.
+const size_t kMaxDataLine = 503;
+// A configuration line is read up to this many characters, its line feed (and
+// a carriage return before it) included; the reader passes over the rest.
+const size_t kMaxConfigLineRead = 499;
+// The version text after "Version: " holds at most this many characters.
+const size_t kMaxVersionText = 102;
+// The argument of -p holds at most this many characters.
+const size_t kMaxProductArgument = 111;
+
+// True for the bytes that the format cannot carry inside a value, or that do
+// not belong in one: the control bytes 0 to 31 and 127.
+inline bool is_control_byte(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+
+// Cleans a label, an engine name or a file name for use as a column value:
+// every run of bars, control bytes and Unicode C1 control characters (UTF-8
+// C2 80 to C2 9F) becomes one blank, then blanks at either end are removed.
+// out must have room for length bytes (the text never grows). Returns the
+// length of the cleaned text.
+size_t clean_value(const char* text, size_t length, char* out);
+std::string clean_value(const std::string& text);
+// The same, a byte at a time: clean_value copies clean values faster and
+// leaves the rest to this one.
+size_t clean_value_plain(const char* text, size_t length, char* out);
+
+// A product line of text_length characters, written with a line end of
+// end_length characters (2 for CR LF), is read whole.
+inline bool product_line_fits(size_t text_length, size_t end_length) {
+  return text_length + end_length <= kMaxConfigLineRead;
+}
+
+// Why a version text would not be read as written: nullptr when it is fine.
+const char* version_text_flaw(const std::string& text);
+
+// The titles of a product line as the search program holds them: the columns
+// between the bars, each padded with blanks to the longest one.
+std::vector<std::string> padded_titles(const std::vector<std::string>& titles);
+
+// What -p does with an argument over these padded titles: the index of the one
+// title that contains it ignoring case, -1 when none does, -2 when more than
+// one does.
+int lookup_product(const std::vector<std::string>& padded, const std::string& argument);
+
+// How the title at index can be picked out with -p.
+enum TitleReach {
+  kReachByName,     // -p with the title itself
+  kReachByPadding,  // only with the title followed by some of its padding blanks
+  kReachNever,      // by no spelling of its name
+};
+struct TitleCheck {
+  TitleReach reach;
+  std::string spelling;      // kReachByPadding: the argument that reaches it
+  std::string also_matches;  // the other title that the plain name hits
+};
+TitleCheck check_title(const std::vector<std::string>& titles, size_t index);
+
+// One sentence on a title that -p cannot pick out by its name, such as
+// "-p TrendMicro also matches TrendMicro-HouseCall; -p "TrendMicro " picks it".
+std::string describe_title(const std::string& title, const TitleCheck& check);
+
+// The columns that the search program finds in a data line: the first
+// character is skipped, each bar closes a column, and text after the last bar
+// is one more column.
+size_t columns_of_line(const char* line, size_t length);
+
+// One way a data line goes past the format's limits.
+enum LineFlawKind {
+  kFlawLineTooLong,   // amount: the line's length
+  kFlawValueTooLong,  // column: which value; amount: its length
+  kFlawControlByte,   // column: which value; amount: the byte
+  kFlawColumnCount,   // amount: the columns the line has
+  kFlawNoLeadingBar,  // the first character, which the reader skips, is no bar
+};
+struct LineFlaw {
+  LineFlawKind kind;
+  size_t column;  // counted from 0
+  size_t amount;
+};
+
+// Every flaw of one data line (without its line end) that should have
+// expected_columns columns. An empty line has none.
+std::vector<LineFlaw> data_line_flaws(const char* line, size_t length, size_t expected_columns);
+
+#endif  // NOMYX_DATASET_LIMITS_H_
