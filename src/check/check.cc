@@ -202,7 +202,9 @@ void check_data_file(Checker* checker, const char* file_name, bool file_column) 
           break;
         case kFlawColumnCount:
           flaw(checker, here,
-               std::to_string(line_flaw.amount) + " columns where the product line makes " +
+               std::to_string(line_flaw.amount) + " columns where " +
+                   (file_column ? "the File column and the product line make "
+                                : "the product line makes ") +
                    std::to_string(expected));
           break;
         case kFlawNoLeadingBar:

@@ -30,8 +30,17 @@ bool sys_is_regular_file(int fd);
 // A new file of a unique name beginning with prefix in dir, open for reading
 // and writing; -1 on failure. path receives its name.
 int sys_temp_file(const std::string& dir, const char* prefix, std::string* path);
+// Gives a file made by sys_temp_file the mode an ordinary new file gets.
+bool sys_use_default_mode(int fd);
 bool sys_remove(const std::string& path);
 bool sys_rename(const std::string& from, const std::string& to);
+// Gives the file at path a second name (a hard link).
+bool sys_link(const std::string& path, const std::string& new_path);
+// What a rename would replace: nothing, a file (or a symbolic link), or
+// something else (a directory, a device).
+enum EntryKind { kNoEntry, kRegularFile, kOtherEntry };
+EntryKind sys_entry_kind(const std::string& path);
+int sys_process_id();
 // Makes a rename in dir last.
 bool sys_sync_directory(const std::string& dir);
 

@@ -90,12 +90,33 @@ int sys_temp_file(const std::string& dir, const char* prefix, std::string* path)
   return fd;
 }
 
+bool sys_use_default_mode(int fd) {
+  mode_t mask = umask(022);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask) == 0;
+}
+
 bool sys_remove(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
 bool sys_rename(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool sys_link(const std::string& path, const std::string& new_path) {
+  return link(path.c_str(), new_path.c_str()) == 0;
+}
+
+EntryKind sys_entry_kind(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return kNoEntry;
+  // A rename replaces a symbolic link itself, whatever it points to.
+  return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? kRegularFile : kOtherEntry;
+}
+
+int sys_process_id() {
+  return static_cast<int>(getpid());
 }
 
 bool sys_sync_directory(const std::string& dir) {

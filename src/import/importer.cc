@@ -404,7 +404,7 @@ void open_outputs() {
   for (int i = 0; i < kFileCount; ++i) {
     std::string prefix = std::string(".") + kFileNames[i] + "-";
     g_run.temp_fds[i] = sys_temp_file(g_import.output_dir, prefix.c_str(), &g_run.temp_paths[i]);
-    if (g_run.temp_fds[i] < 0)
+    if (g_run.temp_fds[i] < 0 || !sys_use_default_mode(g_run.temp_fds[i]))
       fail("cannot write in '%s': %s", g_import.output_dir.c_str(), sys_error());
   }
 }
@@ -440,7 +440,8 @@ void write_lines(Spilled* spilled, const Layout& layout, Output* output) {
 }
 
 // Renames the three files into place together: the earlier data set stays
-// whole until the new one is complete.
+// whole until the new one is complete. Should a rename fail after another
+// went through, the earlier files come back from links made beforehand.
 void commit_outputs() {
   for (int i = 0; i < kFileCount; ++i) {
     if (!sys_sync(g_run.temp_fds[i]))
@@ -451,16 +452,35 @@ void commit_outputs() {
   }
   sys_hold_interrupts(true);
   if (sys_interrupted()) fail("interrupted");
+  std::string final_paths[kFileCount];
+  std::string backups[kFileCount];
+  for (int i = 0; i < kFileCount; ++i) {
+    final_paths[i] = g_import.output_dir + "/" + kFileNames[i];
+    std::string backup = g_import.output_dir + "/." + kFileNames[i] + "-earlier-" +
+                         std::to_string(sys_process_id());
+    if (sys_link(final_paths[i], backup)) backups[i] = backup;
+  }
   // The configuration goes last: a reader that sees the new product line sees
   // the new lines too.
   const int order[] = {kPrv, kDat, kCfg};
-  for (int i : order) {
-    std::string final_path = g_import.output_dir + "/" + kFileNames[i];
-    if (!sys_rename(g_run.temp_paths[i], final_path))
-      fail("cannot rename '%s' to '%s': %s", g_run.temp_paths[i].c_str(), final_path.c_str(),
-           sys_error());
-    g_run.temp_paths[i].clear();
+  for (int step = 0; step < kFileCount; ++step) {
+    int i = order[step];
+    if (sys_rename(g_run.temp_paths[i], final_paths[i])) {
+      g_run.temp_paths[i].clear();
+      continue;
+    }
+    std::string reason = sys_error();
+    for (int back = step - 1; back >= 0; --back) {
+      int j = order[back];
+      if (!backups[j].empty() && sys_rename(backups[j], final_paths[j])) backups[j].clear();
+    }
+    for (const std::string& backup : backups)
+      if (!backup.empty()) sys_remove(backup);
+    fail("cannot rename '%s' to '%s': %s", g_run.temp_paths[i].c_str(), final_paths[i].c_str(),
+         reason.c_str());
   }
+  for (const std::string& backup : backups)
+    if (!backup.empty()) sys_remove(backup);
   sys_sync_directory(g_import.output_dir);
   sys_hold_interrupts(false);
 }
@@ -487,6 +507,9 @@ void prepare_directory() {
   std::vector<std::string> names;
   if (!sys_list_directory(dir, &names))
     fail("cannot read directory '%s': %s", dir.c_str(), sys_error());
+  for (const char* wanted : kFileNames)
+    if (sys_entry_kind(dir + "/" + wanted) == kOtherEntry)
+      fail("'%s/%s' is no regular file", dir.c_str(), wanted);
   for (const std::string& name : names)
     for (const char* wanted : kFileNames)
       if (name != wanted && fold_lower(name) == fold_lower(wanted))
@@ -551,8 +574,8 @@ void print_summary(const Layout& layout, double seconds) {
             static_cast<unsigned long long>(g_counts.merged));
   if (g_counts.shortened_lines || g_counts.labels_too_long)
     fprintf(stderr,
-            "nomyx-import: %llu lines too long, %llu labels left out of them; "
-            "%llu labels over 256 characters left out\n",
+            "nomyx-import: lines too long: %llu, labels left out of them: %llu; "
+            "labels over 256 characters left out: %llu\n",
             static_cast<unsigned long long>(g_counts.shortened_lines),
             static_cast<unsigned long long>(g_counts.labels_left_out),
             static_cast<unsigned long long>(g_counts.labels_too_long));
@@ -585,10 +608,12 @@ int run_import() {
   for (const std::string& input : g_import.inputs) {
     g_run.current_input = input;
     uint64_t bytes = 0;
+    uint64_t reports_before = g_counts.reports;
     std::string error;
     if (!read_input(input, reader, handler, progress, &bytes, &error))
       fail("%s: %s", input_name(input).c_str(), error.c_str());
     g_run.bytes_before += bytes;
+    if (g_counts.reports == reports_before) warn("%s holds no report", input_name(input).c_str());
   }
   g_counts.bytes = g_run.bytes_before;
   free_json_reader(reader);
