@@ -32,51 +32,6 @@ std::string shell_word(const std::string& word) {
 
 }  // namespace
 
-namespace {
-
-// True when a byte of the word is below 0x20, or is a bar, DEL or the lead
-// byte 0xc2 of the C1 controls.
-inline bool word_needs_cleaning(uint64_t word) {
-  const uint64_t kOnes = 0x0101010101010101ULL;
-  const uint64_t kHigh = 0x8080808080808080ULL;
-  uint64_t below_space = (word - kOnes * 0x20) & ~word;
-  uint64_t bar = word ^ (kOnes * '|');
-  uint64_t del = word ^ (kOnes * 0x7f);
-  uint64_t c2 = word ^ (kOnes * 0xc2);
-  uint64_t zero = ((bar - kOnes) & ~bar) | ((del - kOnes) & ~del) | ((c2 - kOnes) & ~c2);
-  return ((below_space | zero) & kHigh) != 0;  // may flag a clean word; never misses one
-}
-
-inline bool byte_needs_cleaning(unsigned char c) {
-  return c < 0x20 || c == '|' || c == 0x7f || c == 0xc2;
-}
-
-// Copies a value that needs no cleaning, eight bytes at a time; false, with
-// out left in any state, when it does need cleaning.
-bool copy_if_clean(const char* text, size_t length, char* out) {
-  if (length == 0) return true;
-  if (text[0] == ' ' || text[length - 1] == ' ') return false;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    memcpy(&word, text + i, 8);
-    if (word_needs_cleaning(word)) break;
-    memcpy(out + i, &word, 8);
-  }
-  for (; i < length; ++i) {
-    if (byte_needs_cleaning(static_cast<unsigned char>(text[i]))) return false;
-    out[i] = text[i];
-  }
-  return true;
-}
-
-}  // namespace
-
-size_t clean_value(const char* text, size_t length, char* out) {
-  if (copy_if_clean(text, length, out)) return length;
-  return clean_value_plain(text, length, out);
-}
-
 size_t clean_value_plain(const char* text, size_t length, char* out) {
   size_t written = 0;
   bool in_run = false;  // inside a run of characters that become one blank

@@ -5,6 +5,8 @@
 #define NOMYX_DATASET_LIMITS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,7 @@ inline bool is_control_byte(unsigned char c) {
 // C2 80 to C2 9F) becomes one blank, then blanks at either end are removed.
 // out must have room for length bytes (the text never grows). Returns the
 // length of the cleaned text.
-size_t clean_value(const char* text, size_t length, char* out);
+inline size_t clean_value(const char* text, size_t length, char* out);
 std::string clean_value(const std::string& text);
 // The same, a byte at a time: clean_value copies clean values faster and
 // leaves the rest to this one.
@@ -95,5 +97,42 @@ struct LineFlaw {
 // Every flaw of one data line (without its line end) that should have
 // expected_columns columns. An empty line has none.
 std::vector<LineFlaw> data_line_flaws(const char* line, size_t length, size_t expected_columns);
+
+// --- The fast path of clean_value, inline: it runs once for every label read ---
+
+// True when a byte of the word is below 0x20, or is a bar, DEL or the lead
+// byte 0xc2 of the C1 controls. It may flag a clean word, never misses one.
+inline bool word_needs_cleaning(uint64_t word) {
+  const uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  uint64_t bar = word ^ (kOnes * '|');
+  uint64_t del = word ^ (kOnes * 0x7f);
+  uint64_t c2 = word ^ (kOnes * 0xc2);
+  uint64_t zero = ((bar - kOnes) & ~bar) | ((del - kOnes) & ~del) | ((c2 - kOnes) & ~c2);
+  return ((below_space | zero) & kHigh) != 0;
+}
+
+// Copies a text of at least eight bytes that needs no cleaning, eight bytes at
+// a time, the last word overlapping the one before; false (with out in any
+// state) when it may need cleaning.
+inline bool copy_if_clean(const char* text, size_t length, char* out) {
+  if (length < 8 || text[0] == ' ' || text[length - 1] == ' ') return false;
+  uint64_t word;
+  for (size_t i = 0; i + 8 < length; i += 8) {
+    memcpy(&word, text + i, 8);
+    if (word_needs_cleaning(word)) return false;
+    memcpy(out + i, &word, 8);
+  }
+  memcpy(&word, text + length - 8, 8);
+  if (word_needs_cleaning(word)) return false;
+  memcpy(out + length - 8, &word, 8);
+  return true;
+}
+
+inline size_t clean_value(const char* text, size_t length, char* out) {
+  if (copy_if_clean(text, length, out)) return length;
+  return clean_value_plain(text, length, out);
+}
 
 #endif  // NOMYX_DATASET_LIMITS_H_

@@ -1,5 +1,6 @@
 #include "import/importer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -346,7 +347,7 @@ uint64_t mix(uint64_t x) {
 }
 
 // A 128-bit fingerprint of a line, with its length.
-void fingerprint(const std::string& line, uint8_t* key) {
+void fingerprint(std::string_view line, uint8_t* key) {
   uint64_t a = 0xcbf29ce484222325ULL;
   uint64_t b = 0x9e3779b97f4a7c15ULL;
   for (unsigned char c : line) {
@@ -368,11 +369,12 @@ void find_merged_lines(Spilled* spilled, const Layout& layout) {
   walk_start(&walk, spilled);
   while (walk_next(&walk, spilled)) {
     if (!lay_out(layout, walk, &cells, false)) continue;
-    line.clear();
-    append_line(&line, cells);
+    line.resize(line_length(cells, walk.file.size(), true) + 2);
+    size_t length = format_line(&line[0], walk.file, cells);
+    size_t file_part = 1 + walk.file.size();
     SortRecord record;
     memset(&record, 0, sizeof record);
-    fingerprint(line, record.key);
+    fingerprint(std::string_view(line).substr(file_part, length - file_part), record.key);
     record.ordinal = walk.cursor.ordinal;
     if (!sorter_add(&lines, record)) fail("%s", lines.error.c_str());
   }
@@ -388,7 +390,6 @@ void find_merged_lines(Spilled* spilled, const Layout& layout) {
 
 struct Output {
   std::string buffer[kFileCount];
-  unsigned flushes[kFileCount] = {0, 0, 0};
 };
 
 void flush_output(Output* output, int file, size_t at_least) {
@@ -397,7 +398,7 @@ void flush_output(Output* output, int file, size_t at_least) {
   if (!sys_write_all(g_run.temp_fds[file], buffer.data(), buffer.size()))
     fail("cannot write '%s': %s", g_run.temp_paths[file].c_str(), sys_error());
   buffer.clear();
-  if (++output->flushes[file] % 8 == 0) sys_start_writeback(g_run.temp_fds[file]);
+  sys_start_writeback(g_run.temp_fds[file]);
 }
 
 void open_outputs() {
@@ -411,6 +412,7 @@ void open_outputs() {
 
 void write_lines(Spilled* spilled, const Layout& layout, Output* output) {
   std::vector<Cell> cells;
+  std::string line;
   std::string& dat = output->buffer[kDat];
   std::string& prv = output->buffer[kPrv];
   Walk walk;
@@ -420,19 +422,16 @@ void write_lines(Spilled* spilled, const Layout& layout, Output* output) {
       ++g_counts.without_label;
       continue;
     }
-    bool merged = g_import.unique && queue_take(&spilled->merged, walk.cursor.ordinal);
-    size_t start = dat.size();
-    append_line(&dat, cells);
-    size_t dat_length = dat.size() - start - 2;
-    append_file_line(&prv, walk.file, std::string_view(dat).substr(start));
-    size_t prv_length = dat_length + walk.file.size() + 1;
+    line.resize(line_length(cells, walk.file.size(), true) + 2);
+    size_t prv_length = format_line(&line[0], walk.file, cells);
+    size_t file_part = 1 + walk.file.size();
+    prv.append(line.data(), prv_length);
     ++g_counts.prv_lines;
-    if (prv_length > g_counts.longest_prv) g_counts.longest_prv = prv_length;
-    if (merged) {
-      dat.resize(start);
-    } else {
+    g_counts.longest_prv = std::max(g_counts.longest_prv, prv_length - 2);
+    if (!g_import.unique || !queue_take(&spilled->merged, walk.cursor.ordinal)) {
+      dat.append(line.data() + file_part, prv_length - file_part);
       ++g_counts.dat_lines;
-      if (dat_length > g_counts.longest_dat) g_counts.longest_dat = dat_length;
+      g_counts.longest_dat = std::max(g_counts.longest_dat, prv_length - file_part - 2);
     }
     flush_output(output, kDat, kWriteBuffer);
     flush_output(output, kPrv, kWriteBuffer);

@@ -1,6 +1,7 @@
 #include "import/layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dataset/limits.h"
 #include "import/engines.h"
@@ -129,13 +130,20 @@ size_t fit_line(std::vector<Cell>* cells, size_t file_length) {
   return left_out;
 }
 
-void append_line(std::string* out, const std::vector<Cell>& cells) {
-  out->push_back('|');
+size_t format_line(char* out, std::string_view file, const std::vector<Cell>& cells) {
+  char* p = out;
+  *p++ = '|';
+  memcpy(p, file.data(), file.size());
+  p += file.size();
+  *p++ = '|';
   for (const Cell& cell : cells) {
-    out->append(cell.text, cell.length);
-    out->push_back('|');
+    memcpy(p, cell.text, cell.length);
+    p += cell.length;
+    *p++ = '|';
   }
-  out->append("\r\n");
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<size_t>(p - out);
 }
 
 std::string_view file_column(const std::string& name, const std::string& hash) {
@@ -148,8 +156,3 @@ std::string_view file_column(const std::string& name, const std::string& hash) {
   return std::string_view(name).substr(0, cut);
 }
 
-void append_file_line(std::string* out, std::string_view file, std::string_view line) {
-  out->push_back('|');
-  out->append(file.data(), file.size());
-  out->append(line.data(), line.size());
-}

@@ -68,10 +68,11 @@ size_t line_length(const std::vector<Cell>& cells, size_t file_length, bool with
 // Returns how many labels were left out.
 size_t fit_line(std::vector<Cell>* cells, size_t file_length);
 
-// Appends |cells...| and CR LF.
-void append_line(std::string* out, const std::vector<Cell>& cells);
-// Appends |file|cells...| and CR LF, given the line without the file column.
-void append_file_line(std::string* out, std::string_view file, std::string_view line);
+// Writes |file|cells...| and CR LF at out, which has room for
+// line_length(cells, file.size(), true) + 2 characters; returns the length.
+// The line without its file column (the NOMYX.DAT line) starts at
+// out + 1 + file.size().
+size_t format_line(char* out, std::string_view file, const std::vector<Cell>& cells);
 
 // The file column of a report: its file name when it has one of at most
 // kMaxFileName characters, else its hash, else its name cut to kMaxFileName

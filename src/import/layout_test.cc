@@ -96,12 +96,10 @@ TEST(Lines, TheLongestLabelsAreLeftOutUntilTheLineFits) {
 }
 
 TEST(Lines, LineTextHasBarsAndCrLf) {
-  std::string out;
-  append_line(&out, {{"A", 1}, {"", 0}, {"Ccc", 3}});
-  EXPECT_EQ(out, "|A||Ccc|\r\n");
-  std::string prv;
-  append_file_line(&prv, "f.exe", out);
-  EXPECT_EQ(prv, "|f.exe|A||Ccc|\r\n");
+  std::vector<Cell> cells = {{"A", 1}, {"", 0}, {"Ccc", 3}};
+  std::string out(line_length(cells, 5, true) + 2, '?');
+  EXPECT_EQ(format_line(&out[0], "f.exe", cells), out.size());
+  EXPECT_EQ(out, "|f.exe|A||Ccc|\r\n");
   EXPECT_EQ(line_length({{"A", 1}, {"", 0}, {"Ccc", 3}}, 5, false), 8u);
   EXPECT_EQ(line_length({{"A", 1}, {"", 0}, {"Ccc", 3}}, 5, true), 14u);
 }

@@ -122,12 +122,16 @@ void add_label(JsonReader* r, EngineRef engine, std::string_view label) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of a hex digit, or 0xff for any other byte.
+struct HexDigits {
+  uint8_t value[256];
+  HexDigits() {
+    memset(value, 0xff, sizeof value);
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = static_cast<uint8_t>(10 + i);
+  }
+};
+const HexDigits kHexDigits;
 
 // Takes a hash when it is well-formed hex of its kind's length and stronger
 // than the one the report has.
@@ -136,11 +140,14 @@ void set_hash(JsonReader* r, HashKind kind, std::string_view text) {
   Report& report = r->report;
   if (kind <= report.hash_kind || text.size() != kDigits[kind]) return;
   uint8_t digest[32] = {0};
-  for (size_t i = 0; i < text.size(); ++i) {
-    int value = hex_value(text[i]);
-    if (value < 0) return;
-    digest[i / 2] = static_cast<uint8_t>(digest[i / 2] | (value << (i % 2 ? 0 : 4)));
+  uint8_t bad = 0;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    uint8_t high = kHexDigits.value[static_cast<unsigned char>(text[i])];
+    uint8_t low = kHexDigits.value[static_cast<unsigned char>(text[i + 1])];
+    bad |= high | low;
+    digest[i / 2] = static_cast<uint8_t>(high << 4 | (low & 0x0f));
   }
+  if (bad & 0xf0) return;
   report.hash_kind = kind;
   memcpy(report.digest, digest, sizeof digest);
   report.hash_text.assign(text.data(), text.size());
