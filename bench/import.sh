@@ -50,10 +50,12 @@ input="$data/avlabels-250k.jsonl"
 bytes=$(stat -c %s "$input")
 out="$data/out"
 
+# Each import goes to a new directory: removing the previous output is not
+# part of the import.
 hyperfine --warmup 1 --runs 5 --output=pipe --export-json "$data/import.json" \
   -n "wc -l" "wc -l $input" \
   -n "grep -c" "grep -c av_labels $input" \
-  -n "nomyx-import" "$import -o $out --version-text bench $input 2>/dev/null"
+  -n "nomyx-import" --prepare "rm -rf $out" "$import -o $out --version-text bench $input 2>/dev/null"
 
 mean=$(awk -F'[:,]' '/"command": "nomyx-import"/ { found = 1 }
                      found && /"mean"/ { print $2; exit }' "$data/import.json")
