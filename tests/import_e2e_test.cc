@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pty.h"
 #include "support/run.h"
 
 namespace nomyx_test {
@@ -415,6 +416,29 @@ TEST(Import, InterruptLeavesTheEarlierSetUntouched) {
   Outcome got{"", errors, WEXITSTATUS(status)};
   expect_failure(got, "standard input: interrupted");
   EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+// --- The terminal ---
+
+TEST(Import, AProgressLineOnATerminalIsErasedBeforeTheSummary) {
+  TempDir temp;
+  ptytest::Launch launch;
+  launch.args = {NOMYX_IMPORT_BINARY, "-o", temp.path() + "/out", "-"};
+  launch.env = {"PATH=/usr/bin:/bin"};
+  ptytest::PtyProcess p(launch);
+  ASSERT_EQ(p.error(), "");
+  // Reports typed at the terminal come slowly: what has come is read.
+  p.send(dump_line("1", "[\"A\", \"x\"]"));
+  usleep(300 * 1000);
+  p.send(dump_line("2", "[\"A\", \"y\"]"));
+  EXPECT_TRUE(p.wait_for("\rnomyx-import: reading: 2 reports, 0 MB, "));
+  p.send("\x04");  // the end of the input
+  int status = -1;
+  ASSERT_TRUE(p.wait_exit(&status));
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(p.output().find("\r" + std::string(60, ' ') + "\rnomyx-import: read 2 reports"),
+            std::string::npos)
+      << p.output();
 }
 
 // --- Refusals before anything is read ---

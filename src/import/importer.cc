@@ -88,7 +88,7 @@ void show_progress(uint64_t bytes) {
   g_run.last_progress = now;
   double seconds = now - g_run.started;
   double megabytes = static_cast<double>(g_run.bytes_before + bytes) / 1e6;
-  fprintf(stderr, "\rnomyx-import: %llu reports read, %.0f MB, %.0f MB/s   ",
+  fprintf(stderr, "\rnomyx-import: reading: %llu reports, %.0f MB, %.0f MB/s   ",
           static_cast<unsigned long long>(g_counts.reports), megabytes,
           seconds > 0 ? megabytes / seconds : 0.0);
   g_run.progress_shown = true;
@@ -455,8 +455,8 @@ void commit_outputs() {
   std::string backups[kFileCount];
   for (int i = 0; i < kFileCount; ++i) {
     final_paths[i] = g_import.output_dir + "/" + kFileNames[i];
-    std::string backup = g_import.output_dir + "/." + kFileNames[i] + "-earlier-" +
-                         std::to_string(sys_process_id());
+    std::string backup =
+        g_import.output_dir + "/." + kFileNames[i] + "-earlier-" + std::to_string(sys_process_id());
     if (sys_link(final_paths[i], backup)) backups[i] = backup;
   }
   // The configuration goes last: a reader that sees the new product line sees

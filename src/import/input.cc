@@ -11,6 +11,10 @@ namespace {
 
 const size_t kStartCapacity = 8 << 20;  // a piece of input: many documents at once
 const size_t kRawBufferSize = 1 << 18;
+// A piece from a pipe is read once it holds this much, or once this many
+// seconds have passed.
+const size_t kMinPiece = 1 << 20;
+const double kSlowInput = 0.2;
 
 // An open input: raw bytes from a file descriptor, inflated when they are gzip.
 struct Source {
@@ -156,8 +160,12 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
   bool ok = buffer != nullptr;
   if (!ok) *error = "out of memory";
   while (ok) {
+    // Fill the buffer; from a slow pipe, take what has come once a while has
+    // passed, so that the reports (and the progress line) do not wait for it.
+    double started = sys_seconds();
     while (!at_end && length < capacity) {
-      long n = fill(source, buffer + length, capacity - length, error);
+      size_t wanted = capacity - length;
+      long n = fill(source, buffer + length, wanted, error);
       if (n < 0) {
         ok = false;
         break;
@@ -165,6 +173,8 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
       if (n == 0) at_end = true;
       length += static_cast<size_t>(n);
       bytes += static_cast<uint64_t>(n);
+      if (static_cast<size_t>(n) < wanted && length >= kMinPiece) break;
+      if (static_cast<size_t>(n) < wanted && sys_seconds() - started > kSlowInput) break;
     }
     if (!ok) break;
     if (sys_interrupted()) {

@@ -155,4 +155,3 @@ std::string_view file_column(const std::string& name, const std::string& hash) {
   while (cut > 0 && name[cut - 1] == ' ') --cut;
   return std::string_view(name).substr(0, cut);
 }
-
