@@ -270,51 +270,108 @@ error_code read_first_name(JsonReader* r, od::value& value) {
 error_code read_report_list(JsonReader* r, od::array items);
 error_code check_scalar(od::value& value, bool* is_scalar);
 
+enum Key {
+  kOtherKey,
+  kLabelPairs,
+  kEngineResults,  // VirusTotal: {engine: {"result": label}}
+  kEngineThreats,  // MetaDefender: {engine: {"threat_found": label}}
+  kHashSha256,
+  kHashSha1,
+  kHashMd5,
+  kBestName,
+  kNameList,
+  kWrapper,  // an object read as part of the same report
+  kData,     // a wrapper, or a list of reports
+};
+
+// Keys are compared as they stand in the input, without copying them out.
+Key key_of(od::raw_json_string key) {
+  static const struct {
+    const char* name;
+    Key key;
+  } kKeys[] = {
+      {"av_labels", kLabelPairs},
+      {"scans", kEngineResults},
+      {"last_analysis_results", kEngineResults},
+      {"scan_details", kEngineThreats},
+      {"sha256", kHashSha256},
+      {"id", kHashSha256},
+      {"sha1", kHashSha1},
+      {"md5", kHashMd5},
+      {"meaningful_name", kBestName},
+      {"display_name", kBestName},
+      {"submission_names", kNameList},
+      {"names", kNameList},
+      {"attributes", kWrapper},
+      {"scan_results", kWrapper},
+      {"file_info", kWrapper},
+      {"data", kData},
+  };
+  for (const auto& known : kKeys)
+    if (key == known.name) return known.key;
+  return kOtherKey;
+}
+
 // The keys of all four formats are looked for at once; the wrapper objects of
 // the nested formats are read as part of the same report.
 error_code read_report_object(JsonReader* r, od::object object, int depth) {
-  for (auto field : object) {
-    std::string_view key;
-    RETURN_IF_ERROR(field.unescaped_key().get(key));
-    od::value value;
-    RETURN_IF_ERROR(field.value().get(value));
+  for (auto item : object) {
+    od::field field;
+    RETURN_IF_ERROR(std::move(item).get(field));
+    Key key = key_of(field.key());
+    if (key == kOtherKey) continue;
+    od::value& value = field.value();
     od::json_type type;
     RETURN_IF_ERROR(get_type(value, &type));
     std::string_view text;
     bool found;
-
-    if (key == "av_labels" && type == od::json_type::array) {
-      od::array pairs;
-      RETURN_IF_ERROR(value.get_array().get(pairs));
-      RETURN_IF_ERROR(read_label_pairs(r, pairs));
-      r->has_label_source = true;
-    } else if ((key == "scans" || key == "last_analysis_results" || key == "scan_details") &&
-               type == od::json_type::object) {
-      od::object results;
-      RETURN_IF_ERROR(value.get_object().get(results));
-      RETURN_IF_ERROR(
-          read_engine_results(r, results, key == "scan_details" ? "threat_found" : "result"));
-      r->has_label_source = true;
-    } else if (key == "sha256" || key == "sha1" || key == "md5" || key == "id") {
-      RETURN_IF_ERROR(read_string(value, &text, &found));
-      HashKind kind = key == "md5" ? kMd5 : key == "sha1" ? kSha1 : kSha256;
-      if (found) set_hash(r, kind, text);
-    } else if (key == "meaningful_name" || key == "display_name") {
-      RETURN_IF_ERROR(read_string(value, &text, &found));
-      if (found) set_name(r, 2, text);
-    } else if (key == "submission_names" || key == "names") {
-      RETURN_IF_ERROR(read_first_name(r, value));
-    } else if (depth < 3 && type == od::json_type::object &&
-               (key == "data" || key == "attributes" || key == "scan_results" ||
-                key == "file_info")) {
-      od::object inner;
-      RETURN_IF_ERROR(value.get_object().get(inner));
-      RETURN_IF_ERROR(read_report_object(r, inner, depth + 1));
-    } else if (depth == 0 && key == "data" && type == od::json_type::array) {
-      od::array items;
-      RETURN_IF_ERROR(value.get_array().get(items));
-      RETURN_IF_ERROR(read_report_list(r, items));
-      r->is_report_list = true;  // after the list: each of its reports clears it
+    switch (key) {
+      case kLabelPairs:
+        if (type == od::json_type::array) {
+          od::array pairs;
+          RETURN_IF_ERROR(value.get_array().get(pairs));
+          RETURN_IF_ERROR(read_label_pairs(r, pairs));
+          r->has_label_source = true;
+        }
+        break;
+      case kEngineResults:
+      case kEngineThreats:
+        if (type == od::json_type::object) {
+          od::object results;
+          RETURN_IF_ERROR(value.get_object().get(results));
+          RETURN_IF_ERROR(
+              read_engine_results(r, results, key == kEngineThreats ? "threat_found" : "result"));
+          r->has_label_source = true;
+        }
+        break;
+      case kHashSha256:
+      case kHashSha1:
+      case kHashMd5:
+        RETURN_IF_ERROR(read_string(value, &text, &found));
+        if (found) set_hash(r, key == kHashMd5 ? kMd5 : key == kHashSha1 ? kSha1 : kSha256, text);
+        break;
+      case kBestName:
+        RETURN_IF_ERROR(read_string(value, &text, &found));
+        if (found) set_name(r, 2, text);
+        break;
+      case kNameList:
+        RETURN_IF_ERROR(read_first_name(r, value));
+        break;
+      case kWrapper:
+      case kData:
+        if (depth < 3 && type == od::json_type::object) {
+          od::object inner;
+          RETURN_IF_ERROR(value.get_object().get(inner));
+          RETURN_IF_ERROR(read_report_object(r, inner, depth + 1));
+        } else if (depth == 0 && key == kData && type == od::json_type::array) {
+          od::array items;
+          RETURN_IF_ERROR(value.get_array().get(items));
+          RETURN_IF_ERROR(read_report_list(r, items));
+          r->is_report_list = true;  // after the list: each of its reports clears it
+        }
+        break;
+      case kOtherKey:
+        break;
     }
   }
   return SUCCESS;
