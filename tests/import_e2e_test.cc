@@ -473,6 +473,18 @@ TEST(Import, RefusalsLeaveTheDirectoryAlone) {
   }
 }
 
+// Two imports into one directory at once would mix their files.
+TEST(Import, AnImportIntoADirectoryThatIsBeingWrittenIsRefused) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  Outcome got =
+      run_shell("flock '" + set + "' sleep 1 >/dev/null 2>&1 & sleep 0.3; \"$IMPORT\" -o '" + set +
+                "' '" + source("data/reports/vt-v3-sample.json") + "'");
+  expect_failure(got, "another import is writing to '" + set + "'");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
 TEST(Import, NamedProductsKeepTheirOrderAndUnknownOnesStayEmpty) {
   TempDir temp;
   std::string input =

@@ -51,6 +51,8 @@ bool sys_remove_directory(const std::string& path);
 // Takes the lock that keeps two imports out of one directory; -1 when another
 // process holds it (or on failure).
 int sys_lock_directory(const std::string& dir);
+// After a failed sys_lock_directory: true when another process holds the lock.
+bool sys_lock_is_held();
 // The names in a directory, in the order the system lists them.
 bool sys_list_directory(const std::string& dir, std::vector<std::string>* names);
 

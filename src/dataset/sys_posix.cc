@@ -153,6 +153,10 @@ int sys_lock_directory(const std::string& dir) {
   return fd;
 }
 
+bool sys_lock_is_held() {
+  return errno == EWOULDBLOCK;
+}
+
 bool sys_list_directory(const std::string& dir, std::vector<std::string>* names) {
   DIR* handle = opendir(dir.c_str());
   if (!handle) return false;

@@ -499,7 +499,10 @@ void prepare_directory() {
     case kDirectoryPresent:
       break;
   }
-  if (sys_lock_directory(dir) < 0) fail("another import is writing to '%s'", dir.c_str());
+  if (sys_lock_directory(dir) < 0) {
+    if (sys_lock_is_held()) fail("another import is writing to '%s'", dir.c_str());
+    fail("cannot lock '%s': %s", dir.c_str(), sys_error());
+  }
   // The search program takes the first name that matches ignoring case when
   // the exact one is missing, and the exact one first: a nomyx.cfg beside a
   // new NOMYX.CFG would be read in its place.
