@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "dataset/limits.h"
 
@@ -46,6 +47,8 @@ struct JsonReader {
   uint32_t current_stamp = 0;
   // Reports handed on from the document being read.
   size_t committed = 0;
+  // A trial read: reports and skips are found but not handed on.
+  bool dry = false;
 };
 
 namespace {
@@ -71,6 +74,7 @@ uint64_t line_at(JsonReader* r, size_t offset) {
 }
 
 void skip(JsonReader* r, SkipReason reason, size_t offset, const std::string& detail) {
+  if (r->dry) return;
   r->handler->on_skip(r->handler->context, reason, line_at(r, offset), detail);
 }
 
@@ -170,7 +174,7 @@ void finish_report(JsonReader* r, size_t offset) {
          "no av_labels, scans, last_analysis_results or scan_details");
     return;
   }
-  r->handler->on_report(r->handler->context, r->report);
+  if (!r->dry) r->handler->on_report(r->handler->context, r->report);
   ++r->committed;
 }
 
@@ -196,6 +200,8 @@ error_code read_label_pairs(JsonReader* r, od::array pairs) {
     EngineRef engine{-1, false};
     int index = 0;
     for (auto part : pair) {
+      // Every element is looked at, so that a broken one is found out.
+      RETURN_IF_ERROR(part.error());
       if (index < 2) {
         std::string_view text;
         error = part.get_string().get(text);
@@ -423,6 +429,9 @@ error_code check_scalar_of(Value& value, od::json_type type, bool* is_scalar) {
   *is_scalar = true;
   switch (type) {
     case od::json_type::string: {
+      // A string that is a whole document of a stream is not unescaped:
+      // simdjson 3.0.1 reaches for a parser such a document does not have.
+      if constexpr (std::is_same_v<Value, od::document_reference>) return SUCCESS;
       std::string_view text;
       return value.get_string().get(text);
     }
@@ -491,9 +500,16 @@ struct StreamOutcome {
   size_t documents;
 };
 
-// Reads the documents in [start, end) with one document stream; with
-// first_only it stops after the first document.
-StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, bool first_only) {
+// How a stream treats the documents it finds.
+enum StreamMode {
+  kWholeLines,    // each document must end its line: on a broken line simdjson
+                  // can make documents of pieces of it, which this finds out
+  kAnyDocuments,  // documents may share a line
+  kFirstOnly,     // the first document only
+};
+
+// Reads the documents in [start, end) with one document stream.
+StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, StreamMode mode) {
   StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS, false, 0};
   od::document_stream stream;
   error_code error = r->parser.iterate_many(r->data + start, end - start, batch).get(stream);
@@ -506,6 +522,13 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, 
     size_t at = it.current_index();
     od::document_reference document;
     error = it.error();
+    if (error == SUCCESS && mode == kWholeLines) {
+      // What follows the document on its line must be blank.
+      size_t after = start + at + it.source().size();
+      while (after > start + at && is_json_blank(r->data[after - 1])) --after;
+      while (after < end && r->data[after] != '\n' && is_json_blank(r->data[after])) ++after;
+      if (after < end && r->data[after] != '\n') error = simdjson::TAPE_ERROR;
+    }
     if (error == SUCCESS) error = (*it).get(document);
     r->committed = 0;
     if (error == SUCCESS) error = read_document(r, document, start + at);
@@ -518,11 +541,21 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, 
     }
     ++outcome.documents;
     outcome.done = at + it.source().size();
-    if (first_only) return outcome;
+    if (mode == kFirstOnly) return outcome;
   }
   outcome.truncated = stream.truncated_bytes();
   outcome.done = end - start - outcome.truncated;
   return outcome;
+}
+
+// The same, but nothing is handed on unless the whole stream reads cleanly.
+StreamOutcome run_checked(JsonReader* r, size_t start, size_t end, size_t batch, StreamMode mode) {
+  r->dry = true;
+  StreamOutcome trial = run_stream(r, start, end, batch, mode);
+  r->dry = false;
+  bool clean = trial.status == kStreamClean &&
+               (mode == kFirstOnly ? trial.documents == 1 : trial.truncated == 0);
+  return clean ? run_stream(r, start, end, batch, mode) : trial;
 }
 
 size_t skip_blanks(const char* data, size_t position, size_t end) {
@@ -554,14 +587,15 @@ std::string error_detail(error_code error) {
 }
 
 // Reads [position, end) a line at a time, after a document stream failed in
-// it: each line is its own stream, so one bad document costs one line.
+// it: each line is its own stream, read first on trial, so one bad document
+// costs one line and hands on nothing of it.
 size_t read_lines(JsonReader* r, size_t position, size_t end, bool at_end) {
   for (;;) {
     position = skip_blanks(r->data, position, end);
     if (position >= end) return end;
     size_t stop = line_end(r->data, position, end);
     size_t batch = stop - position + 1 > kBatchSize ? stop - position + 1 : kBatchSize;
-    StreamOutcome line = run_stream(r, position, stop, batch, false);
+    StreamOutcome line = run_checked(r, position, stop, batch, kAnyDocuments);
     if (line.status == kStreamClean && line.truncated == 0) {
       position = stop;
       continue;
@@ -572,8 +606,9 @@ size_t read_lines(JsonReader* r, size_t position, size_t end, bool at_end) {
       // they do not begin a document of their own.
       size_t next = stop + 1;
       if (next < end && !begins_document(r->data[next])) {
-        StreamOutcome whole = run_stream(r, bad, end, kBatchSize, true);
-        if (whole.status == kStreamTooBig) whole = run_stream(r, bad, end, end - bad + 1, true);
+        StreamOutcome whole = run_checked(r, bad, end, kBatchSize, kFirstOnly);
+        if (whole.status == kStreamTooBig)
+          whole = run_checked(r, bad, end, end - bad + 1, kFirstOnly);
         if (whole.status == kStreamClean && whole.documents == 1) {
           position = bad + whole.done;
           continue;
@@ -616,7 +651,7 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
   for (;;) {
     position = skip_blanks(data, position, length);
     if (position >= length) return length;
-    StreamOutcome outcome = run_stream(r, position, length, batch, false);
+    StreamOutcome outcome = run_stream(r, position, length, batch, kWholeLines);
     if (outcome.status == kStreamTooBig && !outcome.partial && batch < length - position + 1) {
       position += outcome.done;
       batch = length - position + 1;

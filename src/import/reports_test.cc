@@ -104,9 +104,11 @@ TEST(Formats, ReportsComeAsLinesArraysOrDataLists) {
 TEST(Formats, UnknownObjectsAndScalarsAreSkippedWithTheirLine) {
   Collector c;
   read_all(&c,
-           "{\"av_labels\": [[\"A\", \"x\"]]}\n{\"something\": 1}\n42\n[{\"av_labels\": []}, 7]\n");
+           "\"a string\\n\"\n{\"av_labels\": [[\"A\", \"x\"]]}\n{\"something\": 1}\n42\n"
+           "[{\"av_labels\": []}, 7]\ntrue\nnull\n");
   EXPECT_EQ(c.reports.size(), 2u);  // the empty dump is a report without labels
-  EXPECT_EQ(c.skips, (std::vector<std::string>{"unknown:2", "unknown:3", "unknown:4"}));
+  EXPECT_EQ(c.skips, (std::vector<std::string>{"unknown:1", "unknown:3", "unknown:4", "unknown:5",
+                                               "unknown:6", "unknown:7"}));
 }
 
 TEST(Labels, NewNameWinsOverOldAndFirstWinsOtherwise) {
@@ -160,6 +162,8 @@ TEST(BadJson, OneBrokenDocumentCostsOneReport) {
       {"{\"av_labels\": [[\"A\" \"x\"]]}\n", "missing comma"},
       {"{\"av_labels\": [[\"A\", \"\xff\"]]}\n", "bad UTF-8"},
       {"}}\n", "closing brackets"},
+      // Found by fuzzing: simdjson made a string document of part of it.
+      {"{\"\":\"\",\"av_labels\":[[\"\",\"\":\"\"r\n", "a pair cut short"},
   };
   for (const Case& k : cases) {
     Collector c;
