@@ -502,8 +502,9 @@ struct StreamOutcome {
 
 // How a stream treats the documents it finds.
 enum StreamMode {
-  kWholeLines,    // each document must end its line: on a broken line simdjson
-                  // can make documents of pieces of it, which this finds out
+  kWholeLines,    // each document must begin its line: on a broken line
+                  // simdjson can make documents of pieces of it, which this
+                  // finds out
   kAnyDocuments,  // documents may share a line
   kFirstOnly,     // the first document only
 };
@@ -523,11 +524,11 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, 
     od::document_reference document;
     error = it.error();
     if (error == SUCCESS && mode == kWholeLines) {
-      // What follows the document on its line must be blank.
-      size_t after = start + at + it.source().size();
-      while (after > start + at && is_json_blank(r->data[after - 1])) --after;
-      while (after < end && r->data[after] != '\n' && is_json_blank(r->data[after])) ++after;
-      if (after < end && r->data[after] != '\n') error = simdjson::TAPE_ERROR;
+      // Only blanks may stand before the document on its line.
+      size_t before = start + at;
+      while (before > start && r->data[before - 1] != '\n' && is_json_blank(r->data[before - 1]))
+        --before;
+      if (before > start && r->data[before - 1] != '\n') error = simdjson::TAPE_ERROR;
     }
     if (error == SUCCESS) error = (*it).get(document);
     r->committed = 0;
@@ -540,8 +541,10 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, 
       return outcome;
     }
     ++outcome.documents;
-    outcome.done = at + it.source().size();
-    if (mode == kFirstOnly) return outcome;
+    if (mode == kFirstOnly) {
+      outcome.done = at + it.source().size();
+      return outcome;
+    }
   }
   outcome.truncated = stream.truncated_bytes();
   outcome.done = end - start - outcome.truncated;
