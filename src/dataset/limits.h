@@ -100,22 +100,21 @@ std::vector<LineFlaw> data_line_flaws(const char* line, size_t length, size_t ex
 
 // --- The fast path of clean_value, inline: it runs once for every label read ---
 
-// True when a byte of the word is below 0x20, or is a bar, DEL or the lead
-// byte 0xc2 of the C1 controls. It may flag a clean word, never misses one.
+// True when a byte of the word is below 0x20, a bar, or 0x7f and above (DEL,
+// and every byte of a character beyond ASCII, C1 controls among them). It
+// may flag a word that is clean after all, never misses one.
 inline bool word_needs_cleaning(uint64_t word) {
   const uint64_t kOnes = 0x0101010101010101ULL;
   const uint64_t kHigh = 0x8080808080808080ULL;
   uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  uint64_t high_or_del = (word + kOnes) | word;
   uint64_t bar = word ^ (kOnes * '|');
-  uint64_t del = word ^ (kOnes * 0x7f);
-  uint64_t c2 = word ^ (kOnes * 0xc2);
-  uint64_t zero = ((bar - kOnes) & ~bar) | ((del - kOnes) & ~del) | ((c2 - kOnes) & ~c2);
-  return ((below_space | zero) & kHigh) != 0;
+  return ((below_space | high_or_del | ((bar - kOnes) & ~bar)) & kHigh) != 0;
 }
 
 // Copies a text of at least eight bytes that needs no cleaning, eight bytes at
 // a time, the last word overlapping the one before; false (with out in any
-// state) when it may need cleaning.
+// state) when it may need cleaning. Text beyond ASCII takes the plain loop.
 inline bool copy_if_clean(const char* text, size_t length, char* out) {
   if (length < 8 || text[0] == ' ' || text[length - 1] == ' ') return false;
   uint64_t word;

@@ -290,31 +290,44 @@ enum Key {
   kData,     // a wrapper, or a list of reports
 };
 
-// Keys are compared as they stand in the input, without copying them out.
+// Keys are compared as they stand in the input, without copying them out,
+// and only with the known keys of the same first letter.
 Key key_of(od::raw_json_string key) {
-  static const struct {
-    const char* name;
-    Key key;
-  } kKeys[] = {
-      {"av_labels", kLabelPairs},
-      {"scans", kEngineResults},
-      {"last_analysis_results", kEngineResults},
-      {"scan_details", kEngineThreats},
-      {"sha256", kHashSha256},
-      {"id", kHashSha256},
-      {"sha1", kHashSha1},
-      {"md5", kHashMd5},
-      {"meaningful_name", kBestName},
-      {"display_name", kBestName},
-      {"submission_names", kNameList},
-      {"names", kNameList},
-      {"attributes", kWrapper},
-      {"scan_results", kWrapper},
-      {"file_info", kWrapper},
-      {"data", kData},
-  };
-  for (const auto& known : kKeys)
-    if (key == known.name) return known.key;
+  using namespace std::string_view_literals;
+  switch (key.raw()[0]) {
+    case 'a':
+      if (key == "av_labels"sv) return kLabelPairs;
+      if (key == "attributes"sv) return kWrapper;
+      break;
+    case 'd':
+      if (key == "data"sv) return kData;
+      if (key == "display_name"sv) return kBestName;
+      break;
+    case 'f':
+      if (key == "file_info"sv) return kWrapper;
+      break;
+    case 'i':
+      if (key == "id"sv) return kHashSha256;
+      break;
+    case 'l':
+      if (key == "last_analysis_results"sv) return kEngineResults;
+      break;
+    case 'm':
+      if (key == "md5"sv) return kHashMd5;
+      if (key == "meaningful_name"sv) return kBestName;
+      break;
+    case 'n':
+      if (key == "names"sv) return kNameList;
+      break;
+    case 's':
+      if (key == "sha256"sv) return kHashSha256;
+      if (key == "sha1"sv) return kHashSha1;
+      if (key == "scans"sv) return kEngineResults;
+      if (key == "scan_details"sv) return kEngineThreats;
+      if (key == "scan_results"sv) return kWrapper;
+      if (key == "submission_names"sv) return kNameList;
+      break;
+  }
   return kOtherKey;
 }
 
