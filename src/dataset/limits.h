@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A column value holds at most this many characters; the reader drops the rest.
 const size_t kMaxValue = 256;
 // A data line holds at most this many characters, its line end not counted;
@@ -112,11 +116,45 @@ inline bool word_needs_cleaning(uint64_t word) {
   return ((below_space | high_or_del | ((bar - kOnes) & ~bar)) & kHigh) != 0;
 }
 
-// Copies a text of at least eight bytes that needs no cleaning, eight bytes at
-// a time, the last word overlapping the one before; false (with out in any
-// state) when it may need cleaning. Text beyond ASCII takes the plain loop.
+#if defined(__SSE2__)
+// The same test on sixteen bytes: bytes 0x80 and above count as below 0x20,
+// being negative as signed bytes.
+inline bool block_needs_cleaning(__m128i block) {
+  __m128i low = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+  __m128i bar = _mm_cmpeq_epi8(block, _mm_set1_epi8('|'));
+  __m128i del = _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7f));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, bar), del)) != 0;
+}
+#endif
+
+// Copies a text that needs no cleaning, many bytes at a time, the last block
+// overlapping the one before; false (with out in any state) when it may need
+// cleaning. Text beyond ASCII takes the plain loop.
 inline bool copy_if_clean(const char* text, size_t length, char* out) {
-  if (length < 8 || text[0] == ' ' || text[length - 1] == ' ') return false;
+  if (length == 0) return true;
+  if (text[0] == ' ' || text[length - 1] == ' ') return false;
+  if (length < 8) {
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c >= 0x7f || c == '|') return false;
+      out[i] = static_cast<char>(c);
+    }
+    return true;
+  }
+#if defined(__SSE2__)
+  if (length >= 16) {
+    __m128i block;
+    for (size_t i = 0; i + 16 < length; i += 16) {
+      block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (block_needs_cleaning(block)) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), block);
+    }
+    block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
+    if (block_needs_cleaning(block)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length - 16), block);
+    return true;
+  }
+#endif
   uint64_t word;
   for (size_t i = 0; i + 8 < length; i += 8) {
     memcpy(&word, text + i, 8);

@@ -16,8 +16,22 @@ namespace {
 
 const size_t kRunReadRecords = 8192;
 
+// The first eight bytes of a key as a number in their order: most keys differ
+// there, which spares the call of memcmp.
+uint64_t key_head(const SortRecord& r) {
+  uint64_t head;
+  memcpy(&head, r.key, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  head = __builtin_bswap64(head);
+#endif
+  return head;
+}
+
 bool record_less(const SortRecord& a, const SortRecord& b) {
-  int order = memcmp(a.key, b.key, sizeof a.key);
+  uint64_t head_a = key_head(a);
+  uint64_t head_b = key_head(b);
+  if (head_a != head_b) return head_a < head_b;
+  int order = memcmp(a.key + 8, b.key + 8, sizeof a.key - 8);
   return order != 0 ? order < 0 : a.ordinal < b.ordinal;
 }
 
