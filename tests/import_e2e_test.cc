@@ -427,18 +427,18 @@ TEST(Import, AProgressLineOnATerminalIsErasedBeforeTheSummary) {
   launch.env = {"PATH=/usr/bin:/bin"};
   ptytest::PtyProcess p(launch);
   ASSERT_EQ(p.error(), "");
-  // Reports typed at the terminal come slowly: what has come is read.
   p.send(dump_line("1", "[\"A\", \"x\"]"));
-  usleep(300 * 1000);
   p.send(dump_line("2", "[\"A\", \"y\"]"));
-  EXPECT_TRUE(p.wait_for("\rnomyx-import: reading: 2 reports, 0 MB, "));
   p.send("\x04");  // the end of the input
   int status = -1;
   ASSERT_TRUE(p.wait_exit(&status));
   EXPECT_EQ(status, 0);
-  EXPECT_NE(p.output().find("\r" + std::string(60, ' ') + "\rnomyx-import: read 2 reports"),
-            std::string::npos)
-      << p.output();
+  std::string shown = p.output();
+  size_t progress = shown.find("\rnomyx-import: reading: 2 reports, 0 MB, ");
+  size_t summary = shown.find("\r" + std::string(60, ' ') + "\rnomyx-import: read 2 reports");
+  EXPECT_NE(progress, std::string::npos) << shown;
+  EXPECT_NE(summary, std::string::npos) << shown;
+  EXPECT_LT(progress, summary);
 }
 
 // --- Refusals before anything is read ---
