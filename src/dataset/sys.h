@@ -72,6 +72,10 @@ double sys_seconds();
 // Today's local date as YYYY-MM-DD.
 std::string sys_today();
 
+// Ends the process at once with this status: no exit handlers, no
+// destructors, other threads and all.
+[[noreturn]] void sys_exit_now(int status);
+
 // From now on SIGINT, SIGTERM and SIGHUP (each unless it was ignored at start)
 // only set a flag, and interrupt a waiting read.
 void sys_catch_interrupts();

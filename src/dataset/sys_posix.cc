@@ -216,6 +216,10 @@ std::string sys_today() {
   return text;
 }
 
+void sys_exit_now(int status) {
+  _exit(status);
+}
+
 void sys_catch_interrupts() {
   signal(SIGPIPE, SIG_IGN);
   for (int number : kInterruptSignals) {

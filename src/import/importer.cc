@@ -14,6 +14,7 @@
 #include "import/layout.h"
 #include "import/reports.h"
 #include "import/spill.h"
+#include "import/writer.h"
 
 ImportSettings g_import;
 ImportCounters g_counts;
@@ -74,7 +75,10 @@ void warn(const char* format, ...) {
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
   va_end(args);
-  exit(1);
+  fflush(stderr);
+  // Ends at once: the writing thread and what the run holds go with the
+  // process, and nothing half-done is cleaned up on the way out.
+  sys_exit_now(1);
 }
 
 std::string input_name(const std::string& path) {
@@ -389,16 +393,31 @@ void find_merged_lines(Spilled* spilled, const Layout& layout) {
 // --- Writing ---
 
 struct Output {
-  std::string buffer[kFileCount];
+  Writer* writer;
+  Chunk chunk[kFileCount];
 };
 
+void append_output(Output* output, int file, const char* text, size_t length) {
+  Chunk& chunk = output->chunk[file];
+  if (!chunk_reserve(&chunk, length)) fail("out of memory");
+  memcpy(chunk.data + chunk.size, text, length);
+  chunk.size += length;
+}
+
 void flush_output(Output* output, int file, size_t at_least) {
-  std::string& buffer = output->buffer[file];
-  if (buffer.size() < at_least) return;
-  if (!sys_write_all(g_run.temp_fds[file], buffer.data(), buffer.size()))
-    fail("cannot write '%s': %s", g_run.temp_paths[file].c_str(), sys_error());
-  buffer.clear();
-  sys_start_writeback(g_run.temp_fds[file]);
+  if (output->chunk[file].size < at_least) return;
+  writer_put(output->writer, g_run.temp_fds[file], &output->chunk[file], true);
+}
+
+// Waits until everything handed to the writer is written.
+void wait_for_writer(Writer* writer) {
+  int failed_fd;
+  std::string reason;
+  if (writer_wait(writer, &failed_fd, &reason)) return;
+  for (int i = 0; i < kFileCount; ++i)
+    if (g_run.temp_fds[i] == failed_fd)
+      fail("cannot write '%s': %s", g_run.temp_paths[i].c_str(), reason.c_str());
+  fail("cannot write a temporary file: %s", reason.c_str());
 }
 
 void open_outputs() {
@@ -413,8 +432,6 @@ void open_outputs() {
 void write_lines(Spilled* spilled, const Layout& layout, Output* output) {
   std::vector<Cell> cells;
   std::string line;
-  std::string& dat = output->buffer[kDat];
-  std::string& prv = output->buffer[kPrv];
   Walk walk;
   walk_start(&walk, spilled);
   while (walk_next(&walk, spilled)) {
@@ -425,11 +442,11 @@ void write_lines(Spilled* spilled, const Layout& layout, Output* output) {
     line.resize(line_length(cells, walk.file.size(), true) + 2);
     size_t prv_length = format_line(&line[0], walk.file, cells);
     size_t file_part = 1 + walk.file.size();
-    prv.append(line.data(), prv_length);
+    append_output(output, kPrv, line.data(), prv_length);
     ++g_counts.prv_lines;
     g_counts.longest_prv = std::max(g_counts.longest_prv, prv_length - 2);
     if (!g_import.unique || !queue_take(&spilled->merged, walk.cursor.ordinal)) {
-      dat.append(line.data() + file_part, prv_length - file_part);
+      append_output(output, kDat, line.data() + file_part, prv_length - file_part);
       ++g_counts.dat_lines;
       g_counts.longest_dat = std::max(g_counts.longest_dat, prv_length - file_part - 2);
     }
@@ -601,8 +618,10 @@ int run_import() {
 
   // Read every input into the spill, and every hash into a sort.
   EngineRegistry registry;
+  Writer* writer = writer_start();
   Reading reading;
-  if (!spill_open(&reading.spill, g_import.output_dir)) fail("%s", reading.spill.error.c_str());
+  if (!spill_open(&reading.spill, g_import.output_dir, writer))
+    fail("%s", reading.spill.error.c_str());
   sorter_init(&reading.hashes, g_import.output_dir, kSortMemory);
   JsonReader* reader = new_json_reader(&registry);
   ReportHandler handler{&reading, on_report, on_skip};
@@ -654,14 +673,21 @@ int run_import() {
   // Write the three files beside their final names, then put them in place.
   open_outputs();
   Output output;
-  output.buffer[kCfg] = "Version: " + g_import.version_text + "\r\n" +
-                        product_line(layout.stats, layout.products) + "\r\n";
+  output.writer = writer;
+  std::string config = "Version: " + g_import.version_text + "\r\n" +
+                       product_line(layout.stats, layout.products) + "\r\n";
+  append_output(&output, kCfg, config.data(), config.size());
   write_lines(&spilled, layout, &output);
   if (g_counts.dat_lines == 0)
     fail("no report has a label in the chosen products; nothing to write");
   for (int i = 0; i < kFileCount; ++i) flush_output(&output, i, 0);
+  wait_for_writer(writer);
+  writer_stop(writer);
+  for (Chunk& chunk : output.chunk) chunk_free(&chunk);
   spill_close(&reading.spill);
   commit_outputs();
+  sorter_free(&spilled.duplicates.sorter);
+  sorter_free(&spilled.merged.sorter);
   print_summary(layout, sys_seconds() - g_run.started);
   return 0;
 }

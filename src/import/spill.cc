@@ -1,6 +1,5 @@
 #include "import/spill.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -64,7 +63,7 @@ size_t spill_encode(char* out, std::string_view file, const Report& report) {
   return static_cast<size_t>(p - out);
 }
 
-bool spill_open(SpillWriter* spill, const std::string& dir) {
+bool spill_open(SpillWriter* spill, const std::string& dir, Writer* writer) {
   std::string path;
   spill->fd = sys_temp_file(dir, ".nomyx-import-spill-", &path);
   if (spill->fd < 0) {
@@ -72,48 +71,57 @@ bool spill_open(SpillWriter* spill, const std::string& dir) {
     return false;
   }
   sys_remove(path);  // gone with the process, whatever ends it
-  spill->capacity = 2 * kFlushSize;
-  spill->buffer = static_cast<char*>(malloc(spill->capacity));
-  if (!spill->buffer) {
+  spill->writer = writer;
+  if (!chunk_reserve(&spill->buffer, 2 * kFlushSize)) {
     spill->error = "out of memory";
     return false;
   }
   return true;
 }
 
-bool spill_add(SpillWriter* spill, std::string_view file, const Report& report) {
-  size_t bound = spill_bound(file, report);
-  if (spill->used + bound > spill->capacity) {
-    if (!spill_flush(spill)) return false;
-    if (bound > spill->capacity) {
-      char* larger = static_cast<char*>(realloc(spill->buffer, bound));
-      if (!larger) {
-        spill->error = "out of memory";
-        return false;
-      }
-      spill->buffer = larger;
-      spill->capacity = bound;
-    }
+namespace {
+
+// Hands the buffered records over, to the writer or straight to the file.
+bool spill_hand_over(SpillWriter* spill) {
+  spill->size += spill->buffer.size;
+  if (spill->writer) {
+    writer_put(spill->writer, spill->fd, &spill->buffer, false);
+    return true;
   }
-  spill->used += spill_encode(spill->buffer + spill->used, file, report);
+  bool ok = sys_write_all(spill->fd, spill->buffer.data, spill->buffer.size);
+  spill->buffer.size = 0;
+  if (!ok) spill->error = std::string("cannot write a temporary file: ") + sys_error();
+  return ok;
+}
+
+}  // namespace
+
+bool spill_add(SpillWriter* spill, std::string_view file, const Report& report) {
+  if (!spill->error.empty()) return false;
+  size_t bound = spill_bound(file, report);
+  if (!chunk_reserve(&spill->buffer, bound)) {
+    spill->error = "out of memory";
+    return false;
+  }
+  spill->buffer.size += spill_encode(spill->buffer.data + spill->buffer.size, file, report);
   ++spill->reports;
-  return spill->used < kFlushSize || spill_flush(spill);
+  return spill->buffer.size < kFlushSize || spill_hand_over(spill);
 }
 
 bool spill_flush(SpillWriter* spill) {
   if (!spill->error.empty()) return false;
-  if (!sys_write_all(spill->fd, spill->buffer, spill->used)) {
-    spill->error = std::string("cannot write a temporary file: ") + sys_error();
+  if (spill->buffer.size > 0 && !spill_hand_over(spill)) return false;
+  int failed_fd;
+  std::string reason;
+  if (spill->writer && !writer_wait(spill->writer, &failed_fd, &reason) && failed_fd == spill->fd) {
+    spill->error = "cannot write a temporary file: " + reason;
     return false;
   }
-  spill->size += spill->used;
-  spill->used = 0;
   return true;
 }
 
 void spill_close(SpillWriter* spill) {
-  free(spill->buffer);
-  spill->buffer = nullptr;
+  chunk_free(&spill->buffer);
   if (spill->fd >= 0) sys_close(spill->fd);
   spill->fd = -1;
 }

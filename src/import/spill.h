@@ -12,14 +12,14 @@
 
 #include "dataset/sys.h"
 #include "import/reports.h"
+#include "import/writer.h"
 
 struct SpillWriter {
   int fd = -1;
-  char* buffer = nullptr;
-  size_t used = 0;
-  size_t capacity = 0;
+  Writer* writer = nullptr;  // writes in the background when set
+  Chunk buffer;
   uint64_t reports = 0;
-  uint64_t size = 0;  // bytes written to the file
+  uint64_t size = 0;  // bytes handed over for the file
   std::string error;  // set once something failed
 };
 
@@ -29,9 +29,10 @@ size_t spill_bound(std::string_view file, const Report& report);
 // length.
 size_t spill_encode(char* out, std::string_view file, const Report& report);
 
-bool spill_open(SpillWriter* spill, const std::string& dir);
+// Opens the spill in dir; with a writer, the writing happens in the background.
+bool spill_open(SpillWriter* spill, const std::string& dir, Writer* writer);
 bool spill_add(SpillWriter* spill, std::string_view file, const Report& report);
-// Writes out what is buffered.
+// Writes out what is buffered and waits until all of the spill is written.
 bool spill_flush(SpillWriter* spill);
 void spill_close(SpillWriter* spill);
 

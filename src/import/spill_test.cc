@@ -34,13 +34,16 @@ std::string decode(std::string_view file, uint32_t count, const uint8_t* labels)
   return text;
 }
 
-// Written to a file and read back through windows of the file, every report
-// comes back as it went in.
-TEST(Spill, ReportsComeBackInOrder) {
+// Written to a file, directly or by the writing thread, and read back through
+// windows of the file, every report comes back as it went in.
+class SpillTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SpillTest, ReportsComeBackInOrder) {
   char dir[] = "/tmp/nomyx-spill-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
+  Writer* writer = GetParam() ? writer_start() : nullptr;
   SpillWriter spill;
-  ASSERT_TRUE(spill_open(&spill, dir));
+  ASSERT_TRUE(spill_open(&spill, dir, writer));
   const int kReports = 80000;  // over 16 MB: more than one window
   for (int n = 0; n < kReports; ++n) {
     Report report = make_report(n);
@@ -71,7 +74,10 @@ TEST(Spill, ReportsComeBackInOrder) {
   EXPECT_EQ(n, kReports);
   spill_cursor_end(&cursor);
   spill_close(&spill);
+  if (writer) writer_stop(writer);
   EXPECT_EQ(rmdir(dir), 0);  // the spill had no name in the directory
 }
+
+INSTANTIATE_TEST_SUITE_P(DirectAndInTheBackground, SpillTest, ::testing::Bool());
 
 }  // namespace
