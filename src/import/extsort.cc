@@ -14,7 +14,9 @@ struct SortRun {
 
 namespace {
 
-const size_t kRunReadRecords = 8192;
+// Records read ahead from each run while merging: the memory budget shared
+// by the runs, but never fewer than this.
+const size_t kMinRunReadRecords = 64;
 
 // The first eight bytes of a key as a number in their order: most keys differ
 // there, which spares the call of memcmp.
@@ -58,8 +60,10 @@ bool spill_run(Sorter* sorter) {
 }
 
 bool run_refill(Sorter* sorter, SortRun* run) {
-  run->buffer.resize(kRunReadRecords);
-  size_t wanted = kRunReadRecords * sizeof(SortRecord);
+  size_t records = sorter->memory_records / sorter->runs.size();
+  if (records < kMinRunReadRecords) records = kMinRunReadRecords;
+  run->buffer.resize(records);
+  size_t wanted = records * sizeof(SortRecord);
   size_t got = 0;
   char* bytes = reinterpret_cast<char*>(run->buffer.data());
   while (got < wanted) {

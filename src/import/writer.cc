@@ -13,7 +13,7 @@ namespace {
 
 // Chunks waiting to be written at most; a writer that falls behind makes the
 // importer wait rather than hold the whole input.
-const size_t kMaxPending = 8;
+const size_t kMaxPending = 4;
 
 struct Job {
   int fd;
