@@ -5,8 +5,9 @@
 # dump repeated 500 times, each copy with its hashes changed so that no report
 # is a duplicate of another. Then times the import with hyperfine beside two
 # programs that only read the same file (wc -l, grep -c), and measures the
-# peak memory of imports of 50,000 and 250,000 reports: it should not grow
-# with the input.
+# peak memory of imports of 50,000 and 250,000 reports: fixed buffers, the
+# per-product statistics and a hash sort that grows to 16 MB and then goes to
+# disk; nothing holds every report.
 #
 # Usage: bench/import.sh [build directory, default build]
 # Needs hyperfine and GNU time (/usr/bin/time).
