@@ -435,7 +435,7 @@ TEST(Import, AProgressLineOnATerminalIsErasedBeforeTheSummary) {
   EXPECT_EQ(status, 0);
   std::string shown = p.output();
   size_t progress = shown.find("\rnomyx-import: reading: 2 reports, 0 MB, ");
-  size_t summary = shown.find("\r" + std::string(60, ' ') + "\rnomyx-import: read 2 reports");
+  size_t summary = shown.find("\r" + std::string(79, ' ') + "\rnomyx-import: read 2 reports");
   EXPECT_NE(progress, std::string::npos) << shown;
   EXPECT_NE(summary, std::string::npos) << shown;
   EXPECT_LT(progress, summary);

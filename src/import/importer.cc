@@ -47,7 +47,7 @@ Run g_run;
 
 void clear_progress() {
   if (!g_run.progress_shown) return;
-  fprintf(stderr, "\r%60s\r", "");
+  fprintf(stderr, "\r%79s\r", "");
   g_run.progress_shown = false;
 }
 
