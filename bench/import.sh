@@ -6,7 +6,7 @@
 # is a duplicate of another. Then times the import with hyperfine beside two
 # programs that only read the same file (wc -l, grep -c), and measures the
 # peak memory of imports of 50,000 and 250,000 reports: fixed buffers, the
-# per-product statistics and a hash sort that grows to 16 MB and then goes to
+# per-product statistics and a hash sort that grows to 8 MB and then goes to
 # disk; nothing holds every report.
 #
 # Usage: bench/import.sh [build directory, default build]

@@ -104,6 +104,10 @@ void sorter_init(Sorter* sorter, const std::string& temp_dir, size_t memory_byte
 bool sorter_add(Sorter* sorter, const SortRecord& record) {
   if (!sorter->error.empty()) return false;
   if (sorter->records.size() >= sorter->memory_records && !spill_run(sorter)) return false;
+  // The whole budget at once: growing by doubling would hold the old and the
+  // new array together. Pages not yet filled take no memory.
+  if (sorter->records.capacity() < sorter->memory_records)
+    sorter->records.reserve(sorter->memory_records);
   sorter->records.push_back(record);
   return true;
 }

@@ -27,7 +27,7 @@ enum { kCfg, kDat, kPrv, kFileCount };
 // How many places of each kind of skip the warnings and the summary name.
 const size_t kPlacesShown = 10;
 // Memory for each sort before it goes to temporary files.
-const size_t kSortMemory = 16 << 20;
+const size_t kSortMemory = 8 << 20;
 const size_t kWriteBuffer = 1 << 20;
 
 // The state of the run that the failure path must undo.
