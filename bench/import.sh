@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Speed and memory of nomyx-import on a large label dump.
+#
+# Builds bench/data/avlabels-250k.jsonl (about 390 MB): the bundled 500-report
+# dump repeated 500 times, each copy with its hashes changed so that no report
+# is a duplicate of another. Then times the import with hyperfine beside two
+# programs that only read the same file (wc -l, grep -c), and measures the
+# peak memory of imports of 50,000 and 250,000 reports: fixed buffers, the
+# per-product statistics and a hash sort that grows to 8 MB and then goes to
+# disk; nothing holds every report.
+#
+# Usage: bench/import.sh [build directory, default build]
+# Needs hyperfine and GNU time (/usr/bin/time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+import="$build/nomyx-import"
+[ -x "$import" ] || { echo "no $import: build first" >&2; exit 1; }
+
+data=bench/data
+mkdir -p "$data"
+
+# Copy k of the dump: the first 8 hex digits of every hash become k in hex.
+make_input() {
+  local copies=$1 out=$2
+  [ -s "$out" ] && return
+  echo "making $out ($copies copies of the sample dump)" >&2
+  awk -v copies="$copies" '
+    { lines[NR] = $0 }
+    END {
+      for (k = 0; k < copies; k++) {
+        prefix = sprintf("%08x", k)
+        for (i = 1; i <= NR; i++) {
+          line = lines[i]
+          out = ""
+          while (match(line, /"(sha256|sha1|md5)": "[0-9a-f]+"/)) {
+            start = RSTART + index(substr(line, RSTART, RLENGTH), ": \"") + 2
+            out = out substr(line, 1, start - 1) prefix
+            line = substr(line, start + 8)
+          }
+          print out line
+        }
+      }
+    }' data/reports/avlabels-500.jsonl > "$out.tmp"
+  mv "$out.tmp" "$out"
+}
+
+make_input 500 "$data/avlabels-250k.jsonl"
+make_input 100 "$data/avlabels-50k.jsonl"
+input="$data/avlabels-250k.jsonl"
+bytes=$(stat -c %s "$input")
+out="$data/out"
+
+# Each import goes to a new directory: removing the previous output is not
+# part of the import.
+hyperfine --warmup 1 --runs 5 --output=pipe --export-json "$data/import.json" \
+  -n "wc -l" "wc -l $input" \
+  -n "grep -c" "grep -c av_labels $input" \
+  -n "nomyx-import" --prepare "rm -rf $out" "$import -o $out --version-text bench $input 2>/dev/null"
+
+mean=$(awk -F'[:,]' '/"command": "nomyx-import"/ { found = 1 }
+                     found && /"mean"/ { print $2; exit }' "$data/import.json")
+awk -v bytes="$bytes" -v mean="$mean" 'BEGIN {
+  printf "nomyx-import: %.0f MB in %.2f s (mean of 5 runs): %.0f MB/s\n",
+         bytes / 1e6, mean, bytes / 1e6 / mean }'
+
+for n in 50k 250k; do
+  /usr/bin/time -f "peak memory, $n reports: %M KB" \
+    "$import" -o "$out" --version-text bench "$data/avlabels-$n.jsonl" 2>&1 >/dev/null |
+    grep "peak memory"
+done
+"$build/nomyx-check" "$out" | tail -n 1

@@ -1,0 +1,61 @@
+// Scan reports in JSON: the four formats, recognised by their keys, and the
+// reader that finds reports in a run of JSON documents (JSON lines, one
+// report, an array of reports or {"data": [...]}).
+#ifndef NOMYX_IMPORT_REPORTS_H_
+#define NOMYX_IMPORT_REPORTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "import/engines.h"
+
+// The longest label, file name or engine name kept; a longer label is left out.
+const uint32_t kLabelTooLong = 0xffffffff;
+
+struct ReportLabel {
+  int engine;
+  uint32_t offset;  // into Report::text
+  uint32_t length;  // kLabelTooLong: over 256 characters once cleaned; no text kept
+};
+
+enum HashKind : uint8_t { kNoHash = 0, kMd5 = 1, kSha1 = 2, kSha256 = 3 };
+
+// One report as the importer keeps it: at most one label per engine.
+struct Report {
+  HashKind hash_kind;
+  uint8_t digest[32];     // the hash's bytes, zero beyond its length
+  std::string hash_text;  // the hash as the report gives it, in lower case
+  std::string name;       // the file's name (cleaned), empty when it has none
+  std::vector<ReportLabel> labels;
+  std::string text;  // the labels' text in text[0, text_length); may hold more
+  size_t text_length = 0;
+};
+
+enum SkipReason { kSkipBadJson, kSkipUnknownFormat };
+
+// Where the reader hands what it found. line counts from 1 in the input.
+struct ReportHandler {
+  void* context;
+  void (*on_report)(void* context, const Report& report);
+  void (*on_skip)(void* context, SkipReason reason, uint64_t line, const std::string& detail);
+};
+
+// Readable bytes that must follow the data given to read_json_region.
+const size_t kJsonPadding = 64;
+
+struct JsonReader;
+JsonReader* new_json_reader(EngineRegistry* registry);
+void free_json_reader(JsonReader* reader);
+
+// Reads the reports in data[0, length), whose first byte is on line
+// first_line, and returns how many bytes it is done with. An unfinished
+// document at the end is left for the next call (with more input after it),
+// unless at_end: then it is reported as bad JSON. A document that cannot be
+// read is reported once, at its first line, and reading goes on at the next
+// line that begins with "{" or "[".
+size_t read_json_region(JsonReader* reader, const char* data, size_t length, bool at_end,
+                        uint64_t first_line, const ReportHandler& handler);
+
+#endif  // NOMYX_IMPORT_REPORTS_H_

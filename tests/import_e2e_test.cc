@@ -1,0 +1,504 @@
+// End-to-end tests of nomyx-import: the data sets it writes, what the search
+// program and nomyx-check make of them, and that a failed import leaves an
+// earlier data set exactly as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty.h"
+#include "support/run.h"
+
+namespace nomyx_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string source(const std::string& path) {
+  return std::string(NOMYX_SOURCE_DIR) + "/" + path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+Outcome run_import(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+  Invocation invocation(std::move(args), std::nullopt, std::move(input));
+  invocation.program = NOMYX_IMPORT_BINARY;
+  return run_nomyx(invocation);
+}
+
+// Runs a shell command line with $IMPORT naming the importer.
+Outcome run_shell(const std::string& command) {
+  Invocation invocation({"-c", "IMPORT='" + std::string(NOMYX_IMPORT_BINARY) + "'; " + command});
+  invocation.program = "/bin/sh";
+  return run_nomyx(invocation);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every entry of a directory with its content.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = read_file(entry.path().string());
+  return files;
+}
+
+// What differs between two snapshots, by name; empty when nothing does.
+std::string difference(const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after) {
+  std::string text;
+  for (const auto& [name, content] : before) {
+    auto now = after.find(name);
+    if (now == after.end())
+      text += "removed " + name + "; ";
+    else if (now->second != content)
+      text += "changed " + name + "; ";
+  }
+  for (const auto& [name, content] : after)
+    if (!before.count(name)) text += "added " + name + "; ";
+  return text;
+}
+
+// An earlier data set that a failed import must leave alone.
+std::string earlier_set(const TempDir& temp) {
+  std::string dir = temp.path() + "/set";
+  fs::create_directory(dir);
+  std::ofstream(dir + "/NOMYX.CFG", std::ios::binary) << "Version: earlier\r\n|A|B|\r\n";
+  std::ofstream(dir + "/NOMYX.DAT", std::ios::binary) << "|a1|b1|\r\n|a2|b2|\r\n";
+  std::ofstream(dir + "/NOMYX.PRV", std::ios::binary) << "|f1|a1|b1|\r\n|f2|a2|b2|\r\n";
+  return dir;
+}
+
+// A failed run says so in one last line and no summary.
+void expect_failure(const Outcome& got, const std::string& message) {
+  EXPECT_EQ(got.status, 1);
+  std::vector<std::string> lines = lines_of(got.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("nomyx-import: " + message, 0), 0u) << got.err;
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind("nomyx-import: warning: ", 0), 0u) << lines[i];
+}
+
+std::string dump_line(const std::string& hash, const std::string& pairs) {
+  std::string line = "{";
+  if (!hash.empty()) line += "\"sha256\": \"" + std::string(64, hash[0]) + "\", ";
+  return line + "\"av_labels\": [" + pairs + "]}\n";
+}
+
+// --- The four sample formats ---
+
+TEST(Import, EachSampleFormatGivesExactlyItsDataSet) {
+  struct Case {
+    std::string name;
+    std::string input;  // a file, or "-" for the first 12 lines of the dump
+    std::string version;
+  } cases[] = {
+      {"avlabels-12", "-", "sample avlabels-500.jsonl, first 12 lines"},
+      {"vt-v2-sample", "vt-v2-sample.jsonl", "sample vt-v2-sample.jsonl"},
+      {"vt-v3-sample", "vt-v3-sample.json", "sample vt-v3-sample.json"},
+      {"metadefender-sample", "metadefender-sample.json", "sample metadefender-sample.json"},
+  };
+  std::string dump = read_file(source("data/reports/avlabels-500.jsonl"));
+  size_t twelve = 0;
+  for (int i = 0; i < 12; ++i) twelve = dump.find('\n', twelve) + 1;
+  for (const Case& c : cases) {
+    TempDir temp;
+    std::string out = temp.path() + "/out";
+    Outcome got = c.input == "-" ? run_import({"-o", out, "--version-text", c.version, "-"},
+                                              dump.substr(0, twelve))
+                                 : run_import({"-o", out, "--version-text", c.version,
+                                               source("data/reports/" + c.input)});
+    EXPECT_EQ(got.status, 0) << c.name << "\n" << got.err;
+    EXPECT_EQ(got.out, "");
+    for (const char* file : {"NOMYX.CFG", "NOMYX.DAT", "NOMYX.PRV"})
+      EXPECT_EQ(read_file(out + "/" + file), read_file(fixture("import/" + c.name + "/" + file)))
+          << c.name << " " << file;
+    EXPECT_EQ(snapshot(out).size(), 3u) << "nothing else is left in the directory";
+  }
+}
+
+// --- The sample dump end to end ---
+
+TEST(Import, TheSampleDumpIsSearchedByTheSearchProgram) {
+  TempDir temp;
+  std::string set = temp.path() + "/avclass";
+  Outcome got = run_import({"-o", set, source("data/reports/avlabels-500.jsonl")});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.err.find("nomyx-import: read 500 reports from 1 input"), std::string::npos)
+      << got.err;
+  EXPECT_NE(got.err.find("nomyx-import: skipped 0 reports\n"), std::string::npos);
+  EXPECT_NE(got.err.find("left out 7 reports with no label in the kept products, 0 duplicates"),
+            std::string::npos);
+  EXPECT_NE(got.err.find("wrote 493 lines to NOMYX.DAT and 493 to NOMYX.PRV"), std::string::npos);
+  EXPECT_NE(got.err.find("warning: product TrendMicro: -p TrendMicro also matches "
+                         "TrendMicro-HouseCall; -p \"TrendMicro \" picks it"),
+            std::string::npos);
+
+  // A Sophos name from the first report of the dump, with what the other
+  // products call the same file.
+  Outcome found = run_nomyx(Invocation({"-p", "sophos", "LdMon-D"}, set));
+  EXPECT_EQ(found.status, 1) << found.err;
+  EXPECT_NE(found.out.find("Sophos               : Troj/LdMon-D\n"), std::string::npos)
+      << found.out;
+  EXPECT_NE(found.out.find("TrendMicro-HouseCall : TROJ_GEN.R021C0FLF13\n"), std::string::npos);
+  // The padded spelling that the importer suggests picks TrendMicro alone.
+  Outcome padded = run_nomyx(Invocation({"-p", "trendmicro ", "-c", "TROJ_GEN.R021C0FLF13"}, set));
+  EXPECT_EQ(padded.status, 1) << padded.err;
+  // File-column mode: the hash of the report is its file column.
+  Outcome by_hash = run_nomyx(Invocation(
+      {"-f", "-c", "006092b204e24576b7bbd5a87d2a29d0c9d1005f7eeb77d959f68b35622efd99"}, set));
+  EXPECT_EQ(by_hash.status, 1);
+  EXPECT_NE(by_hash.out.find("Trojan/Win32.Badur"), std::string::npos);
+
+  // Every line is read back whole: nomyx-check finds nothing but the title.
+  Invocation check({set});
+  check.program = NOMYX_CHECK_BINARY;
+  Outcome checked = run_nomyx(check);
+  EXPECT_EQ(checked.out, set +
+                             "/NOMYX.CFG:2: product 21 (TrendMicro): -p TrendMicro also matches "
+                             "TrendMicro-HouseCall; -p \"TrendMicro \" picks it\n" +
+                             set + ": 1 flaw\n");
+}
+
+TEST(Import, GzipFromStandardInputGivesTheSameSet) {
+  TempDir temp;
+  std::string dump = source("data/reports/avlabels-500.jsonl");
+  Outcome plain = run_import({"-o", temp.path() + "/plain", "--version-text", "v", dump});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  Outcome zipped = run_shell("gzip -c '" + dump + "' | \"$IMPORT\" -o '" + temp.path() +
+                             "/zipped' --version-text v -");
+  ASSERT_EQ(zipped.status, 0) << zipped.err;
+  EXPECT_EQ(difference(snapshot(temp.path() + "/plain"), snapshot(temp.path() + "/zipped")), "");
+}
+
+// --- The format's limits ---
+
+TEST(Import, LabelsAreCleanedAndTooLongOnesLeftOut) {
+  TempDir temp;
+  std::string input = temp.write(
+      "labels.jsonl",
+      dump_line("1", "[\"A\", \"W32/Foo|Bar\"], [\"B\", \"" + std::string(300, 'L') +
+                         "\"], [\"C\", \"Line\\r\\nbreak\"]") +
+          dump_line(
+              "2", "[\"A\", \"Tab\\there\"], [\"B\", \"Normal\"], [\"C\", \"\\u0000Nul\\u007f\"]"));
+  std::string out = temp.path() + "/out";
+  Outcome got = run_import({"-o", out, "--products", "A,B,C", input});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(read_file(out + "/NOMYX.DAT"),
+            "|W32/Foo Bar||Line break|\r\n|Tab here|Normal|Nul|\r\n");
+  EXPECT_NE(got.err.find("lines too long: 0, labels left out of them: 0; labels over 256 "
+                         "characters left out: 1\n"),
+            std::string::npos)
+      << got.err;
+}
+
+// Five engines label every report, with labels of 200, 180, 150, 100 and 20
+// characters: all of them make lines of 721 characters with the hash.
+std::string crowded_reports() {
+  std::string text;
+  int lengths[] = {200, 180, 150, 100, 20};
+  for (int report = 0; report < 10; ++report) {
+    std::string pairs;
+    for (int engine = 0; engine < 5; ++engine) {
+      if (engine) pairs += ", ";
+      pairs += "[\"E" + std::to_string(engine + 1) + "\", \"" +
+               std::string(lengths[engine] - 1, static_cast<char>('a' + engine)) +
+               std::to_string(report) + "\"]";
+    }
+    text += dump_line(std::string(1, static_cast<char>('0' + report)), pairs);
+  }
+  return text;
+}
+
+TEST(Import, EnginesWhoseLabelsCannotAllFit) {
+  TempDir temp;
+  std::string input = temp.write("crowded.jsonl", crowded_reports());
+
+  // Chosen automatically: the longest labels go until the lines fit.
+  std::string automatic = temp.path() + "/automatic";
+  Outcome got = run_import({"-o", automatic, input});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(lines_of(read_file(automatic + "/NOMYX.CFG"))[1], "|E3|E4|E5|\r");
+  EXPECT_NE(got.err.find("dropped so that lines fit (longest labels first): E1, E2\n"),
+            std::string::npos)
+      << got.err;
+
+  // Named: each line leaves out its longest labels, never cutting one.
+  std::string named = temp.path() + "/named";
+  got = run_import({"-o", named, "--products", "E1,E2,E3,E4,E5", input});
+  ASSERT_EQ(got.status, 0) << got.err;
+  std::vector<std::string> dat = lines_of(read_file(named + "/NOMYX.DAT"));
+  ASSERT_EQ(dat.size(), 10u);
+  EXPECT_EQ(dat[0], "|||" + std::string(149, 'c') + "0|" + std::string(99, 'd') + "0|" +
+                        std::string(19, 'e') + "0|\r");
+  EXPECT_NE(got.err.find("lines too long: 10, labels left out of them: 20;"), std::string::npos);
+
+  for (const std::string& set : {automatic, named}) {
+    Invocation check({set});
+    check.program = NOMYX_CHECK_BINARY;
+    EXPECT_EQ(run_nomyx(check).out, set + ": no flaws\n");
+  }
+}
+
+// --- Duplicates and merged lines ---
+
+TEST(Import, DuplicatesAreTakenOnceAndUniqueMergesEqualLines) {
+  TempDir temp;
+  std::string input = temp.write(
+      "dups.jsonl", dump_line("1", "[\"A\", \"x\"], [\"B\", \"y\"]") +
+                        dump_line("1", "[\"A\", \"other\"]") +              // same hash: left out
+                        dump_line("2", "[\"A\", \"x\"], [\"B\", \"y\"]") +  // same labels
+                        dump_line("", "[\"A\", \"z\"]"));
+  for (bool unique : {false, true}) {
+    std::string out = temp.path() + (unique ? "/unique" : "/plain");
+    std::vector<std::string> args = {"-o", out, input};
+    if (unique) args.insert(args.begin(), "--unique");
+    Outcome got = run_import(args);
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.err.find(", 1 duplicate (same hash)"), std::string::npos) << got.err;
+    EXPECT_EQ(read_file(out + "/NOMYX.DAT"),
+              unique ? "|x|y|\r\n|z||\r\n" : "|x|y|\r\n|x|y|\r\n|z||\r\n");
+    EXPECT_EQ(read_file(out + "/NOMYX.PRV"), "|" + std::string(64, '1') + "|x|y|\r\n|" +
+                                                 std::string(64, '2') + "|x|y|\r\n||z||\r\n");
+  }
+}
+
+// --- Skipped reports ---
+
+TEST(Import, SkippedReportsAreNamedByFileAndLine) {
+  TempDir temp;
+  std::string input = temp.write("mixed.jsonl", dump_line("1", "[\"A\", \"x\"]") +
+                                                    "{\"no_labels_here\": true}\n"
+                                                    "{\"av_labels\": [[\"A\", \"y\"]\n" +
+                                                    dump_line("2", "[\"A\", \"z\"]"));
+  std::string out = temp.path() + "/out";
+  Outcome got = run_import({"-o", out, input});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.err.find("nomyx-import: warning: " + input + ":2: unknown format: "),
+            std::string::npos)
+      << got.err;
+  EXPECT_NE(got.err.find("nomyx-import: warning: " + input + ":3: bad JSON"), std::string::npos);
+  EXPECT_NE(got.err.find("nomyx-import: skipped 2 reports; bad JSON at " + input +
+                         ":3; unknown format at " + input + ":2\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(out + "/NOMYX.DAT"), "|x|\r\n|z|\r\n");
+
+  TempDir strict_temp;
+  std::string set = earlier_set(strict_temp);
+  auto before = snapshot(set);
+  expect_failure(run_import({"--strict", "-o", set, input}),
+                 "2 reports skipped, and --strict is given");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+// --- Failures leave an earlier data set whole ---
+
+TEST(Import, BadInputLeavesTheEarlierSetUntouched) {
+  struct Case {
+    const char* what;
+    std::string content;  // of the one input; none: the file is missing
+    bool missing;
+    std::string message;
+  } cases[] = {
+      {"truncated JSON", "{\"sha256\": \"ab\", \"av_labels\": [[\"A\", \"x\"", false,
+       "no report has a label; nothing to write"},
+      {"no JSON at all", "This is no JSON.\nNot at all.\n", false,
+       "no report has a label; nothing to write"},
+      {"an empty file", "", false, "no report has a label; nothing to write"},
+      {"a missing file", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    std::string set = earlier_set(temp);
+    std::string input = temp.path() + "/input.json";
+    if (!c.missing) temp.write("input.json", c.content);
+    auto before = snapshot(set);
+    Outcome got = run_import({"-o", set, input});
+    expect_failure(got, c.missing ? input + ": cannot open: No such file or directory" : c.message);
+    EXPECT_EQ(difference(before, snapshot(set)), "") << c.what;
+  }
+}
+
+TEST(Import, AFullDiskLeavesTheEarlierSetUntouched) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  // No file may grow past 1 block: every write fails as on a full disk.
+  Outcome got = run_shell("ulimit -f 1; trap '' XFSZ; exec \"$IMPORT\" -o '" + set + "' '" +
+                          source("data/reports/avlabels-500.jsonl") + "'");
+  expect_failure(got, "cannot write a temporary file: File too large");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+TEST(Import, AnUnwritableDirectoryLeavesTheEarlierSetUntouched) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  // Permission bits do not stop root; the immutable flag does, where the file
+  // system and the container allow setting it.
+  bool root = geteuid() == 0;
+  std::string lock = root ? "chattr +i '" + set + "' 2>/dev/null" : "chmod 555 '" + set + "'";
+  std::string unlock = root ? "chattr -i '" + set + "'" : "chmod 755 '" + set + "'";
+  if (system(lock.c_str()) != 0)
+    GTEST_SKIP() << "cannot make a directory unwritable here (" << lock << ")";
+  Outcome got = run_import({"-o", set, source("data/reports/avlabels-500.jsonl")});
+  ASSERT_EQ(system(unlock.c_str()), 0);
+  expect_failure(got, "cannot make a temporary file in '" + set + "': ");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+// The last of the three renames fails: the two before it are undone.
+TEST(Import, AFailedRenameLeavesTheEarlierSetUntouched) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  std::string cfg = set + "/NOMYX.CFG";
+  if (geteuid() != 0 || system(("chattr +i '" + cfg + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "needs root and a file system that takes the immutable flag";
+  Outcome got = run_import({"-o", set, source("data/reports/avlabels-500.jsonl")});
+  ASSERT_EQ(system(("chattr -i '" + cfg + "'").c_str()), 0);
+  expect_failure(got, "cannot rename '");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+TEST(Import, InterruptLeavesTheEarlierSetUntouched) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  int in[2], err[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(err[1], 2);
+    close(in[1]);
+    close(err[0]);
+    signal(SIGINT, SIG_DFL);
+    execl(NOMYX_IMPORT_BINARY, NOMYX_IMPORT_BINARY, "-o", set.c_str(), "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  // Some reports, then the import waits for more, as it would on a slow pipe.
+  std::string part = dump_line("1", "[\"A\", \"x\"]");
+  ASSERT_EQ(write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  usleep(500 * 1000);
+  kill(child, SIGINT);
+  std::string errors;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, n);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(in[1]);
+  close(err[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  Outcome got{"", errors, WEXITSTATUS(status)};
+  expect_failure(got, "standard input: interrupted");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+// --- The terminal ---
+
+TEST(Import, AProgressLineOnATerminalIsErasedBeforeTheSummary) {
+  TempDir temp;
+  ptytest::Launch launch;
+  launch.args = {NOMYX_IMPORT_BINARY, "-o", temp.path() + "/out", "-"};
+  launch.env = {"PATH=/usr/bin:/bin"};
+  ptytest::PtyProcess p(launch);
+  ASSERT_EQ(p.error(), "");
+  p.send(dump_line("1", "[\"A\", \"x\"]"));
+  p.send(dump_line("2", "[\"A\", \"y\"]"));
+  p.send("\x04");  // the end of the input
+  int status = -1;
+  ASSERT_TRUE(p.wait_exit(&status));
+  EXPECT_EQ(status, 0);
+  std::string shown = p.output();
+  size_t progress = shown.find("\rnomyx-import: reading: 2 reports, 0 MB, ");
+  size_t summary = shown.find("\r" + std::string(79, ' ') + "\rnomyx-import: read 2 reports");
+  EXPECT_NE(progress, std::string::npos) << shown;
+  EXPECT_NE(summary, std::string::npos) << shown;
+  EXPECT_LT(progress, summary);
+}
+
+// --- Refusals before anything is read ---
+
+TEST(Import, RefusalsLeaveTheDirectoryAlone) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  std::string dump = source("data/reports/avlabels-500.jsonl");
+  std::ofstream(set + "/nomyx.dat", std::ios::binary) << "|shadow|\r\n";
+  fs::create_directories(set + "/sub/NOMYX.PRV");
+  auto before = snapshot(set);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-o", set, dump},
+       "'" + set +
+           "' holds nomyx.dat, which the search program would take for NOMYX.DAT; "
+           "rename or remove it first"},
+      {{"-o", set, "--version-text", std::string(103, 'v'), dump},
+       "the version text is longer than the 102 characters the search program keeps"},
+      {{"-o", set + "/NOMYX.CFG", dump}, "'" + set + "/NOMYX.CFG' is no directory"},
+      {{"-o", set + "/sub", dump}, "'" + set + "/sub/NOMYX.PRV' is no regular file"},
+      {{dump}, "no output directory (-o DIR); see nomyx-import --help"},
+      {{"-o", set}, "no report file; see nomyx-import --help"},
+      {{"-o", set, "--frobnicate", dump}, "unknown option --frobnicate; see nomyx-import --help"},
+      {{"-o", set, "--products", "A,,B", dump}, "--products A,,B holds an empty name"},
+  };
+  for (const Case& c : cases) {
+    expect_failure(run_import(c.args), c.message);
+    EXPECT_EQ(difference(before, snapshot(set)), "");
+  }
+}
+
+// Two imports into one directory at once would mix their files.
+TEST(Import, AnImportIntoADirectoryThatIsBeingWrittenIsRefused) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  Outcome got =
+      run_shell("flock '" + set + "' sleep 1 >/dev/null 2>&1 & sleep 0.3; \"$IMPORT\" -o '" + set +
+                "' '" + source("data/reports/vt-v3-sample.json") + "'");
+  expect_failure(got, "another import is writing to '" + set + "'");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+TEST(Import, NamedProductsKeepTheirOrderAndUnknownOnesStayEmpty) {
+  TempDir temp;
+  std::string input =
+      temp.write("few.jsonl", dump_line("1", "[\"AntiVir\", \"TR/x\"], [\"Sophos\", \"Troj/y\"]"));
+  std::string out = temp.path() + "/out";
+  Outcome got = run_import(
+      {"-o", out, "--version-text", "v", "--products", "Sophos, Nowhere,antivir", input});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.err.find("warning: no report has a label from Nowhere; its column stays empty"),
+            std::string::npos)
+      << got.err;
+  EXPECT_EQ(read_file(out + "/NOMYX.CFG"), "Version: v\r\n|Sophos|Nowhere|Avira|\r\n");
+  EXPECT_EQ(read_file(out + "/NOMYX.DAT"), "|Troj/y||TR/x|\r\n");
+}
+
+}  // namespace
+}  // namespace nomyx_test
