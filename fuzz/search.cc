@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Spec {
+struct SearchModel {
   bool refused = false;
   std::string text;
   std::string pattern;
@@ -20,35 +20,35 @@ struct Spec {
   bool complete_match = false;
 };
 
-Spec build(const std::vector<std::string>& words, bool complete_match) {
-  Spec spec;
-  spec.complete_match = complete_match;
-  for (size_t i = 0; i < words.size(); ++i) spec.text += (i ? " " : "") + words[i];
-  if (spec.text.size() > kSearchTextMax) {
-    spec.refused = true;
-    return spec;
+SearchModel build(const std::vector<std::string>& words, bool complete_match) {
+  SearchModel model;
+  model.complete_match = complete_match;
+  for (size_t i = 0; i < words.size(); ++i) model.text += (i ? " " : "") + words[i];
+  if (model.text.size() > kSearchTextMax) {
+    model.refused = true;
+    return model;
   }
-  spec.text = ref::fold(spec.text);
+  model.text = ref::fold(model.text);
   if (complete_match) {
-    spec.pattern = "|" + spec.text + "|";
-    if (spec.pattern.size() > kSearchTextMax) spec.refused = true;
-    return spec;
+    model.pattern = "|" + model.text + "|";
+    if (model.pattern.size() > kSearchTextMax) model.refused = true;
+    return model;
   }
-  std::string& text = spec.text;
+  std::string& text = model.text;
   if (!text.empty() && (text[0] == '^' || text[0] == '!')) {
-    spec.start_anchor = true;
+    model.start_anchor = true;
     text.erase(0, 1);
   }
   if (!text.empty() && text.back() == '$') {
-    spec.end_anchor = true;
+    model.end_anchor = true;
     text.pop_back();
   }
-  spec.pattern = (spec.start_anchor ? "|" : "") + text + (spec.end_anchor ? "|" : "");
-  if (spec.start_anchor && spec.end_anchor) {
-    spec.complete_match = true;
-    spec.start_anchor = spec.end_anchor = false;
+  model.pattern = (model.start_anchor ? "|" : "") + text + (model.end_anchor ? "|" : "");
+  if (model.start_anchor && model.end_anchor) {
+    model.complete_match = true;
+    model.start_anchor = model.end_anchor = false;
   }
-  return spec;
+  return model;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
 
-  Spec expected = build(words, complete_match);
+  SearchModel expected = build(words, complete_match);
   SearchSpec search;
   memset(&search, 0, sizeof search);
   int refused = build_search_text(&search, word_count, argv.data(), 0);
