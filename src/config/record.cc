@@ -1,21 +1,51 @@
 #include "config/record.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "cmdline/cmdline.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 int16_t g_column_count = 0;
 
-Record split_bar_line(const char* line, int16_t title_line) {
-  if (g_column_count == 0) {
-    int bars = 0;
-    for (const char* p = line; *p; ++p) bars += *p == '|';
-    g_column_count = static_cast<int16_t>(g_settings.file_column_mode ? bars : bars - 1);
-  }
-  if (g_column_count < 1) return nullptr;
+namespace {
 
-  // The value pointers and the values in one zero-filled allocation.
+// Room for the text of a data line: a line of the data file has at most 503
+// characters, so one block serves every line of a scan. Behind the text lie
+// kColumnValueMax + 1 more bytes, so that every value can be read that far,
+// the first kBlock of them zero.
+const size_t kDataTextRoom = 512;
+// The bars of a data line are found kBlock bytes at a time.
+const size_t kBlock = 64;
+
+// The scan splits and releases one data record per matching line. The block
+// of the last one released is kept for the next split instead of going back
+// to the heap; lent is the block handed out, if any.
+Record g_kept = nullptr;
+size_t g_kept_size = 0;
+Record g_lent = nullptr;
+
+Record take_block(size_t size) {
+  if (g_kept && g_kept_size >= size) {
+    g_lent = g_kept;
+    g_kept = nullptr;
+    return g_lent;
+  }
+  if (g_lent) return static_cast<Record>(malloc(size));  // a second record at a time
+  free(g_kept);
+  g_kept = nullptr;
+  g_lent = static_cast<Record>(malloc(size));
+  if (g_lent) g_kept_size = size;
+  return g_lent;
+}
+
+// The product line: every value its own zero-filled buffer of
+// kColumnValueMax + 1 bytes, so that the titles can be padded in place.
+Record split_title_line(const char* line) {
   size_t count = static_cast<size_t>(g_column_count);
   Record record = static_cast<Record>(calloc(1, count * (sizeof(char*) + kColumnValueMax + 1)));
   if (!record) return nullptr;
@@ -23,7 +53,7 @@ Record split_bar_line(const char* line, int16_t title_line) {
   for (size_t i = 0; i < count; ++i) record[i] = values + i * (kColumnValueMax + 1);
 
   int column = 0;
-  if (title_line && g_settings.file_column_mode) {
+  if (g_settings.file_column_mode) {
     strcpy(record[0], "File");
     column = 1;
   }
@@ -40,6 +70,81 @@ Record split_bar_line(const char* line, int16_t title_line) {
   return record;
 }
 
+// The bars among the kBlock bytes at p: bit i is set when p[i] is a bar.
+uint64_t bars_in(const char* p) {
+  uint64_t bits = 0;
+#ifdef __SSE2__
+  const __m128i bar = _mm_set1_epi8('|');
+  for (size_t i = 0; i < kBlock; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)))} << i;
+  }
+#else
+  for (size_t i = 0; i < kBlock; ++i) bits |= uint64_t{p[i] == '|'} << i;
+#endif
+  return bits;
+}
+
+// Ends the value that runs from start to stop (a bar or the end of the text)
+// at its bar, or at kColumnValueMax characters.
+void end_value(char* start, char* stop) {
+  if (stop - start > kColumnValueMax) start[kColumnValueMax] = '\0';
+  *stop = '\0';
+}
+
+// A data line: the values point into one copy of the line, each ended where
+// its bar stood, or cut at kColumnValueMax characters; columns that the line
+// does not reach point at its terminating NUL.
+Record split_data_line(const char* line) {
+  size_t length = line[0] == '\0' ? 0 : 1 + strcspn(line + 1, "\n\r");
+  size_t count = static_cast<size_t>(g_column_count);
+  size_t room = (length + 1 > kDataTextRoom ? length + 1 : kDataTextRoom) + kColumnValueMax + 1;
+  Record record = take_block(count * sizeof(char*) + room);
+  if (!record) return nullptr;
+  char* text = reinterpret_cast<char*>(record + count);
+  memcpy(text, line, length);
+  char* end = text + length;
+  memset(end, 0, kBlock);
+
+  size_t column = 0;
+  if (length > 0) {
+    // The bars a block at a time; the last block reads the zero bytes behind
+    // the text.
+    char* start = text + 1;
+    for (char* block = start; block < end && column < count; block += kBlock) {
+      for (uint64_t bars = bars_in(block); bars && column < count; bars &= bars - 1) {
+        char* bar = block + __builtin_ctzll(bars);
+        end_value(start, bar);
+        record[column++] = start;
+        start = bar + 1;
+      }
+    }
+    if (column < count) {
+      end_value(start, end);
+      record[column++] = start;
+    }
+  }
+  for (; column < count; ++column) record[column] = end;
+  return record;
+}
+
+}  // namespace
+
+Record split_bar_line(const char* line, int16_t title_line) {
+  if (g_column_count == 0) {
+    int bars = 0;
+    for (const char* p = line; *p; ++p) bars += *p == '|';
+    g_column_count = static_cast<int16_t>(g_settings.file_column_mode ? bars : bars - 1);
+  }
+  if (g_column_count < 1) return nullptr;
+  return title_line ? split_title_line(line) : split_data_line(line);
+}
+
 void free_record(Record record) {
+  if (record && record == g_lent) {
+    g_lent = nullptr;
+    g_kept = record;
+    return;
+  }
   free(record);
 }
