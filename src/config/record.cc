@@ -19,8 +19,11 @@ namespace {
 // kColumnValueMax + 1 more bytes, so that every value can be read that far,
 // the first kBlock of them zero.
 const size_t kDataTextRoom = 512;
-// The bars of a data line are found kBlock bytes at a time.
+// The bars of a data line are found kBlock bytes at a time, and the places of
+// the bars of one block written eight at a time: the pointers of a data
+// record have room for that many more.
 const size_t kBlock = 64;
+const size_t kPointerSlack = kBlock + 8;
 
 // The scan splits and releases one data record per matching line. The block
 // of the last one released is kept for the next split instead of going back
@@ -70,61 +73,94 @@ Record split_title_line(const char* line) {
   return record;
 }
 
-// The bars among the kBlock bytes at p: bit i is set when p[i] is a bar.
-uint64_t bars_in(const char* p) {
-  uint64_t bits = 0;
+// The bars among the kBlock bytes at p, and the carriage returns and line
+// feeds: bit i is set when p[i] is one.
+void block_masks(const char* p, uint64_t* bars, uint64_t* ends) {
+  *bars = *ends = 0;
 #ifdef __SSE2__
   const __m128i bar = _mm_set1_epi8('|');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
   for (size_t i = 0; i < kBlock; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)))} << i;
+    __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+    *bars |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)))} << i;
+    *ends |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(line_end))} << i;
   }
 #else
-  for (size_t i = 0; i < kBlock; ++i) bits |= uint64_t{p[i] == '|'} << i;
+  for (size_t i = 0; i < kBlock; ++i) {
+    *bars |= uint64_t{p[i] == '|'} << i;
+    *ends |= uint64_t{p[i] == '\r' || p[i] == '\n'} << i;
+  }
 #endif
-  return bits;
 }
 
-// Ends the value that runs from start to stop (a bar or the end of the text)
-// at its bar, or at kColumnValueMax characters.
-void end_value(char* start, char* stop) {
-  if (stop - start > kColumnValueMax) start[kColumnValueMax] = '\0';
-  *stop = '\0';
+// The number of bits set, without a call: the build does not assume the
+// processor's bit count instruction.
+int bit_count(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((bits * 0x0101010101010101ull) >> 56);
 }
 
 // A data line: the values point into one copy of the line, each ended where
 // its bar stood, or cut at kColumnValueMax characters; columns that the line
 // does not reach point at its terminating NUL.
 Record split_data_line(const char* line) {
-  size_t length = line[0] == '\0' ? 0 : 1 + strcspn(line + 1, "\n\r");
+  size_t length = strlen(line);  // a CR or LF after the first character ends it sooner
   size_t count = static_cast<size_t>(g_column_count);
   size_t room = (length + 1 > kDataTextRoom ? length + 1 : kDataTextRoom) + kColumnValueMax + 1;
-  Record record = take_block(count * sizeof(char*) + room);
+  Record record = take_block((count + kPointerSlack) * sizeof(char*) + room);
   if (!record) return nullptr;
-  char* text = reinterpret_cast<char*>(record + count);
+  char* text = reinterpret_cast<char*>(record + count + kPointerSlack);
   memcpy(text, line, length);
   char* end = text + length;
   memset(end, 0, kBlock);
+  if (length == 0) {
+    for (size_t column = 0; column < count; ++column) record[column] = end;
+    return record;
+  }
 
-  size_t column = 0;
-  if (length > 0) {
-    // The bars a block at a time; the last block reads the zero bytes behind
-    // the text.
-    char* start = text + 1;
-    for (char* block = start; block < end && column < count; block += kBlock) {
-      for (uint64_t bars = bars_in(block); bars && column < count; bars &= bars - 1) {
-        char* bar = block + __builtin_ctzll(bars);
-        end_value(start, bar);
-        record[column++] = start;
-        start = bar + 1;
+  // The start of each column: the second character, then the character after
+  // each bar, up to the bar that closes the last column. The bars are found a
+  // block at a time and their places written eight at a time, into the
+  // pointers' slack where a block holds more than are needed; the last block
+  // reads the zero bytes behind the text.
+  record[0] = text + 1;
+  char** next = record + 1;
+  char** const last = record + 1 + count;
+  for (char* block = text + 1; block < end && next < last; block += kBlock) {
+    uint64_t bars, ends;
+    block_masks(block, &bars, &ends);
+    if (ends) {
+      int stop = __builtin_ctzll(ends);
+      end = block + stop;
+      *end = '\0';
+      bars &= (uint64_t{1} << stop) - 1;
+    }
+    char** found = next + bit_count(bars);
+    for (; next < found; next += 8) {
+      for (int i = 0; i < 8; ++i) {
+        next[i] = block + __builtin_ctzll(bars | uint64_t{1} << 63) + 1;
+        bars &= bars - 1;
       }
     }
-    if (column < count) {
-      end_value(start, end);
-      record[column++] = start;
-    }
+    next = found;
+    if (ends) break;
   }
-  for (; column < count; ++column) record[column] = end;
+
+  // Each column the line reaches ends at the bar before the next column's
+  // start, or at the end of the text; the others are empty.
+  size_t bars = static_cast<size_t>(next - (record + 1));
+  size_t reached = bars + 1 < count ? bars + 1 : count;
+  for (size_t column = 0; column < reached; ++column) {
+    char* start = record[column];
+    char* stop = column < bars ? record[column + 1] - 1 : end;
+    if (stop - start > kColumnValueMax) start[kColumnValueMax] = '\0';
+    *stop = '\0';
+  }
+  for (size_t column = reached; column < count; ++column) record[column] = end;
   return record;
 }
 
