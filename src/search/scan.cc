@@ -148,6 +148,32 @@ void write_record(Record record) {
   con_write_bytes(stdout, buffer, length);
 }
 
+// Appends the decimal digits of a count to text and returns the new end.
+char* append_count(char* text, int64_t count) {
+  char digits[20];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + count % 10);
+    count /= 10;
+  } while (count > 0);
+  while (length > 0) *text++ = digits[--length];
+  return text;
+}
+
+// Writes the progress line ("[%lld %lld]\r") or the summary line (with a line
+// feed), without printf: a progress line comes every 267 lines.
+void write_counts(int64_t matches, int64_t lines, char end) {
+  char text[48];
+  char* at = text;
+  *at++ = '[';
+  at = append_count(at, matches);
+  *at++ = ' ';
+  at = append_count(at, lines);
+  *at++ = ']';
+  *at++ = end;
+  con_write_bytes(stderr, text, static_cast<size_t>(at - text));
+}
+
 // Resolves the product filter: its column, kNoProductFilter, or
 // kProductFilterReported.
 int resolve_product_column() {
@@ -213,8 +239,7 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
     if (stop && event.line != quit_line) break;
     g_line_count = event.line + 1;
     if (kind == kScanProgress) {
-      con_printf(stderr, "[%lld %lld]\r", static_cast<long long>(g_match_count),
-                 static_cast<long long>(g_line_count));
+      write_counts(g_match_count, g_line_count, '\r');
       if (poll_quit_key(kPageEraser)) {
         con_write(stderr, kQuitNotice);
         stop = true;
@@ -242,8 +267,7 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
   }
   if (!stop) {
     g_line_count = event.line;
-    con_printf(stderr, "[%lld %lld]\n", static_cast<long long>(g_match_count),
-               static_cast<long long>(g_line_count));
+    write_counts(g_match_count, g_line_count, '\n');
   }
   free_title_text();
   close_data_file(&view);
