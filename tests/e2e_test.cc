@@ -978,7 +978,6 @@ std::string generated_data(unsigned seed, bool file_names) {
 }
 
 TEST(E2eDataFile, GeneratedDataAsThePlainModelSays) {
-  const std::vector<std::string> products = {"Alpha", "Beta", "Gamma", "Epsilon"};
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -993,15 +992,18 @@ TEST(E2eDataFile, GeneratedDataAsThePlainModelSays) {
   };
   for (bool file_mode : {false, true}) {
     TempDir temp;
+    // Titles of 7 characters in one mode, of 31 in the other.
+    const std::vector<std::string> names = {
+        "Alpha", "Beta", "Gamma", file_mode ? "Epsilon Anti-Virus Professional" : "Epsilon"};
     std::string product_line = "|";
-    for (const std::string& product : products) product_line += product + "|";
+    for (const std::string& name : names) product_line += name + "|";
     temp.write("NOMYX.CFG", "Version: t\n" + product_line + "\n");
     std::string data = generated_data(file_mode ? 99 : 7, file_mode);
     temp.write(file_mode ? "NOMYX.PRV" : "NOMYX.DAT", data);
     ModelSearch search;
     if (file_mode) search.titles.push_back("File");
-    search.titles.insert(search.titles.end(), products.begin(), products.end());
-    for (std::string& title : search.titles) title.resize(7, ' ');
+    search.titles.insert(search.titles.end(), names.begin(), names.end());
+    for (std::string& title : search.titles) title.resize(names.back().size(), ' ');
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (file_mode ? ", file-column mode" : ""));
       std::vector<std::string> args = c.args;
