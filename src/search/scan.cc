@@ -132,16 +132,19 @@ void write_record(Record record) {
   char buffer[kRecordBufferSize];
   size_t length = 0;
   buffer[length++] = '\n';
+  const char* title = g_title_text.text;
+  const size_t title_length = g_title_text.length;
   const size_t stride = g_title_text.stride;
+  const int columns = g_column_count;
   // A column's line, with what its copies write beyond it.
   const size_t line_room = stride + kColumnValueMax + 1;
-  for (int column = 0; column < g_column_count; ++column) {
+  for (int column = 0; column < columns; ++column, title += stride) {
     if (length + line_room > sizeof buffer) {
       con_write_bytes(stdout, buffer, length);
       length = 0;
     }
-    copy_units(buffer + length, g_title_text.text + column * stride, stride);
-    length += g_title_text.length;
+    copy_units(buffer + length, title, stride);
+    length += title_length;
     length += copy_value(buffer + length, record[column]);
     buffer[length++] = '\n';
   }
