@@ -20,10 +20,11 @@ namespace {
 // the first kBlock of them zero.
 const size_t kDataTextRoom = 512;
 // The bars of a data line are found kBlock bytes at a time, and the places of
-// the bars of one block written eight at a time: the pointers of a data
+// the bars of one block written kPlaces at a time: the pointers of a data
 // record have room for that many more.
 const size_t kBlock = 64;
-const size_t kPointerSlack = kBlock + 8;
+const size_t kPlaces = 4;
+const size_t kPointerSlack = kBlock + kPlaces;
 
 // The scan splits and releases one data record per matching line. The block
 // of the last one released is kept for the next split instead of going back
@@ -124,7 +125,7 @@ Record split_data_line(const char* line) {
 
   // The start of each column: the second character, then the character after
   // each bar, up to the bar that closes the last column. The bars are found a
-  // block at a time and their places written eight at a time, into the
+  // block at a time and their places written four at a time, into the
   // pointers' slack where a block holds more than are needed; the last block
   // reads the zero bytes behind the text.
   record[0] = text + 1;
@@ -140,8 +141,8 @@ Record split_data_line(const char* line) {
       bars &= (uint64_t{1} << stop) - 1;
     }
     char** found = next + bit_count(bars);
-    for (; next < found; next += 8) {
-      for (int i = 0; i < 8; ++i) {
+    for (; next < found; next += kPlaces) {
+      for (size_t i = 0; i < kPlaces; ++i) {
         next[i] = block + __builtin_ctzll(bars | uint64_t{1} << 63) + 1;
         bars &= bars - 1;
       }

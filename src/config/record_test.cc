@@ -113,6 +113,7 @@ std::vector<std::string> reference_split(const std::string& line, int columns) {
 
 std::string generated_line(std::mt19937* random) {
   auto below = [&](int n) { return static_cast<int>((*random)() % n); };
+  if (below(40) == 0) return std::string(below(300), '|');  // a block of bars only
   std::string line = below(8) ? "|" : "";
   for (int columns = below(25); columns > 0; --columns) {
     int length = below(6) == 0 ? 250 + below(20) : below(6) == 0 ? 300 + below(300) : below(30);
