@@ -99,10 +99,8 @@ size_t copy_value(char* out, const char* value) {
 #endif
 }
 
-// Writes a record to standard output in one piece: an empty line, then for
-// each column its padded title, " : ", the value and a line feed. Only a
-// record of very many columns takes more than one write. Titles and values
-// come from files: on a terminal their control bytes are shown, not obeyed.
+// write_record for a terminal: titles and values come from files, so their
+// control bytes are shown as caret pairs, not obeyed.
 void write_record_shown(Record record) {
   char buffer[kRecordBufferSize];
   size_t length = 0;
@@ -124,6 +122,9 @@ void write_record_shown(Record record) {
   con_write_bytes(stdout, buffer, length);
 }
 
+// Writes a record to standard output in one piece: an empty line, then for
+// each column its padded title, " : ", the value and a line feed. Only a
+// record of very many columns takes more than one write.
 void write_record(Record record) {
   if (con_is_terminal(stdout)) {
     write_record_shown(record);
