@@ -42,13 +42,16 @@ if [ ! -f "$data/NOMYX.DAT" ] || [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp
   echo "== Generating $lines lines into $data/"
   "$build/nomyx_gen_data" "$data" "$lines"
   echo "$stamp" >"$data/stamp"
-  # Pages cached as they were written are mapped in smaller pieces than pages
-  # read back, which slows every mapped scan of them: drop this file's pages
-  # (GNU dd) so that the runs read it back from the disk once.
   sync "$data/NOMYX.DAT" 2>/dev/null || sync
-  dd if="$data/NOMYX.DAT" iflag=nocache count=0 status=none 2>/dev/null || true
 fi
 dat="$data/NOMYX.DAT"
+# How the cached pages of the file lie in memory decides how many pieces a
+# mapping of it takes, and so the time of every mapped scan: pages cached as
+# they were written, or broken up since under memory pressure, map in far
+# more pieces than pages read back in one sequential pass. So every run drops
+# this file's cached pages (GNU dd) and reads them back in one pass first.
+dd if="$dat" iflag=nocache count=0 status=none 2>/dev/null || true
+cat "$dat" >/dev/null
 echo "== Data: $dat, $(wc -c <"$dat") bytes;" \
   "'$rare' on $(rg -c -F -i "$rare" "$dat" || echo 0) lines," \
   "'$common' on $(rg -c -F -i "$common" "$dat" || echo 0) lines"

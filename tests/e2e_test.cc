@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -891,6 +893,132 @@ TEST(E2eDataFile, TwoRunsAtOnceEachReadTheirOwnFile) {
       "[" + std::to_string(kLines) + " " + std::to_string(kLines) + "]\n" + kClear;
   ASSERT_GE(got.err.size(), summary.size());
   EXPECT_EQ(got.err.substr(got.err.size() - summary.size()), summary);
+}
+
+// A plain model of a whole search without a terminal: the reader's lines, the
+// line test, the split and the record report, with the progress and summary
+// lines, written for clarity from the rules of the formats.
+struct ModelSearch {
+  std::vector<std::string> titles;  // padded, "File" first in file-column mode
+  std::string pattern;              // folded, with the bars of the anchors
+  int filter_column = -1;           // the -p column, whose value must hold text
+  std::string text;                 // folded
+};
+
+std::string folded(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+Outcome model_run(const ModelSearch& search, const std::string& data) {
+  Outcome result;
+  int64_t lines = 0, matches = 0;
+  for (size_t at = 0; at < data.size(); ++lines) {
+    size_t end = data.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = data.size();
+    std::string line = data.substr(at, std::min<size_t>(end - at, 503));
+    at = end < data.size() ? end + 1 : end;
+    if (end < data.size() && at < data.size() && data[at] == '\n') ++at;
+    if (lines % 267 == 0)
+      result.err += "[" + std::to_string(matches) + " " + std::to_string(lines + 1) + "]\r";
+    std::string text = line.substr(0, line.find('\0'));
+    if (folded(text).find(search.pattern) == std::string::npos) continue;
+    std::vector<std::string> values(search.titles.size());
+    size_t column = 0;
+    for (size_t i = 1; i < text.size() && column < values.size(); ++i) {
+      if (text[i] == '|') {
+        ++column;
+      } else if (values[column].size() < 256) {
+        values[column] += text[i];
+      }
+    }
+    if (search.filter_column >= 0 &&
+        folded(values[search.filter_column]).find(search.text) == std::string::npos)
+      continue;
+    ++matches;
+    result.err += kClear;
+    result.out += "\n";
+    for (size_t i = 0; i < values.size(); ++i)
+      result.out += search.titles[i] + " : " + values[i] + "\n";
+  }
+  result.err += "[" + std::to_string(matches) + " " + std::to_string(lines) + "]\n" + kClear;
+  result.status = matches > 0 ? 1 : 0;
+  return result;
+}
+
+// Data lines of every shape: few and many bars, empty and over-long values,
+// lines over 503 characters, NUL and bytes 128 to 255, every kind of line end,
+// the fragment in either case anywhere; more than one progress point.
+std::string generated_data(unsigned seed, bool file_names) {
+  unsigned state = seed;
+  auto below = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  static const char* kEnds[] = {"\r\n", "\n", "\r", "\n\n", "\n\r", "\r\r", "\n\n\n"};
+  std::string data;
+  for (int line = 0; line < 1500; ++line) {
+    data += below(10) ? "|" : "X";
+    if (file_names) data += "file" + std::to_string(line) + ".exe|";
+    for (unsigned columns = below(9); columns > 0; --columns) {
+      unsigned length = below(8) == 0 ? 250 + below(60) : below(24);
+      for (unsigned i = 0; i < length; ++i) {
+        unsigned kind = below(200);
+        data += kind == 0  ? '\0'
+                : kind < 4 ? static_cast<char>(128 + below(128))
+                           : "abXY .-1"[below(8)];
+      }
+      if (below(6) == 0) data += below(2) ? "Needle" : "nEEDLE.b";
+      if (below(12)) data += '|';
+    }
+    data += below(8) ? "\r\n" : kEnds[below(7)];
+  }
+  return data;
+}
+
+TEST(E2eDataFile, GeneratedDataAsThePlainModelSays) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string pattern;
+    int filter_column;
+  } cases[] = {
+      {"plain", {"needle"}, "NEEDLE", -1},
+      {"start anchor", {"^needle"}, "|NEEDLE", -1},
+      {"end anchor", {"NEEDLE$"}, "NEEDLE|", -1},
+      {"complete match", {"-c", "needle"}, "|NEEDLE|", -1},
+      {"product filter", {"-p", "beta", "needle"}, "NEEDLE", 1},
+  };
+  for (bool file_mode : {false, true}) {
+    TempDir temp;
+    // Titles of 7 characters in one mode, of 31 in the other.
+    const std::vector<std::string> names = {
+        "Alpha", "Beta", "Gamma", file_mode ? "Epsilon Anti-Virus Professional" : "Epsilon"};
+    std::string product_line = "|";
+    for (const std::string& name : names) product_line += name + "|";
+    temp.write("NOMYX.CFG", "Version: t\n" + product_line + "\n");
+    std::string data = generated_data(file_mode ? 99 : 7, file_mode);
+    temp.write(file_mode ? "NOMYX.PRV" : "NOMYX.DAT", data);
+    ModelSearch search;
+    if (file_mode) search.titles.push_back("File");
+    search.titles.insert(search.titles.end(), names.begin(), names.end());
+    for (std::string& title : search.titles) title.resize(names.back().size(), ' ');
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (file_mode ? ", file-column mode" : ""));
+      std::vector<std::string> args = c.args;
+      if (file_mode) args.insert(args.begin(), "-f");
+      search.pattern = c.pattern;
+      search.filter_column = c.filter_column < 0 ? -1 : c.filter_column + (file_mode ? 1 : 0);
+      search.text = "NEEDLE";
+      Outcome expected = model_run(search, data);
+      ASSERT_GT(expected.out.size(), 0u);
+      Outcome got = run_nomyx({args, native_path(temp.path())});
+      EXPECT_EQ(expected.out, got.out);
+      EXPECT_EQ(expected.err, got.err);
+      EXPECT_EQ(expected.status, got.status);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,8 +6,12 @@
 
 const int kColumnValueMax = 256;
 
-// One split line: exactly g_column_count values, each a zero-filled buffer of
-// kColumnValueMax + 1 bytes, all in one allocation with the pointers.
+// One split line: exactly g_column_count values of at most kColumnValueMax
+// characters, all in one allocation with the pointers. Every value can be read
+// kColumnValueMax + 1 bytes from its start, whatever its length. The product
+// line's values are zero-filled buffers of that size, so that its titles can
+// be padded in place; a data line's values lie in one copy of its text, each
+// ended with a NUL.
 using Record = char**;
 
 // Columns of every record of the run; fixed by the first split (the product
@@ -20,6 +24,8 @@ extern int16_t g_column_count;
 // Text past kColumnValueMax characters in a column is dropped. Returns null
 // when memory runs out, with nothing left allocated.
 Record split_bar_line(const char* line, int16_t title_line);
+// Releases a record. The memory of the last data record released is kept for
+// the next split.
 void free_record(Record record);
 
 #endif  // NOMYX_CONFIG_RECORD_H_

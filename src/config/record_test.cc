@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,88 @@ TEST(SplitBarLine, OverlongValueIsCutAndNeighboursKept) {
   std::vector<std::string> got = split_after("|P|Q|", line.c_str(), false);
   EXPECT_EQ(std::string(kColumnValueMax, 'x'), got[0]);
   EXPECT_EQ("B", got[1]);
+}
+
+// The split of a data line as the format defines it, byte by byte: the first
+// byte is skipped whatever it is.
+std::vector<std::string> reference_split(const std::string& line, int columns) {
+  std::vector<std::string> values(columns);
+  std::string text = line.substr(0, line.find_first_of(std::string("\0\r\n", 3), 1));
+  int column = 0;
+  for (size_t i = 1; i < text.size() && column < columns; ++i) {
+    if (text[i] == '|') {
+      ++column;
+    } else if (values[column].size() < kColumnValueMax) {
+      values[column] += text[i];
+    }
+  }
+  return values;
+}
+
+std::string generated_line(std::mt19937* random) {
+  auto below = [&](int n) { return static_cast<int>((*random)() % n); };
+  if (below(40) == 0) return std::string(below(300), '|');  // a block of bars only
+  std::string line = below(8) ? "|" : "";
+  for (int columns = below(25); columns > 0; --columns) {
+    int length = below(6) == 0 ? 250 + below(20) : below(6) == 0 ? 300 + below(300) : below(30);
+    for (int i = 0; i < length; ++i) {
+      int kind = below(300);
+      line += kind == 0   ? '\0'
+              : kind == 1 ? '\r'
+              : kind == 2 ? '\n'
+              : kind < 10 ? static_cast<char>(128 + below(128))
+                          : "abXY .-1"[below(8)];
+    }
+    if (below(10)) line += '|';
+  }
+  return line;
+}
+
+// Data lines of every shape, split one by one and two at a time, against the
+// byte-by-byte split: values cut at kColumnValueMax, lines ended by NUL, CR or
+// LF, fewer and more bars than columns, lines longer than a data line.
+TEST(SplitBarLine, DataLinesSplitAsTheFormatSays) {
+  std::mt19937 random(2612);
+  for (int columns : {1, 3, 18}) {
+    g_column_count = static_cast<int16_t>(columns);
+    Record held = nullptr;
+    std::vector<std::string> held_values;
+    for (int round = 0; round < 2000; ++round) {
+      std::string line = generated_line(&random);
+      SCOPED_TRACE("columns " + std::to_string(columns) + ", round " + std::to_string(round));
+      Record record = split_bar_line(line.c_str(), 0);
+      ASSERT_NE(nullptr, record);
+      EXPECT_EQ(reference_split(line.c_str(), columns), values(record));
+      // Each value can be read kColumnValueMax + 1 bytes far; the sanitizer
+      // build sees any read beyond the record.
+      for (int i = 0; i < columns; ++i) {
+        char buffer[kColumnValueMax + 1];
+        memcpy(buffer, record[i], sizeof buffer);
+        EXPECT_NE(nullptr, memchr(buffer, '\0', sizeof buffer));
+      }
+      // Now and then a record stays while the next is split, and is
+      // released before or after it.
+      if (held) {
+        EXPECT_EQ(held_values, values(held));
+      }
+      if (held && round % 2) {
+        free_record(held);
+        free_record(record);
+        held = nullptr;
+      } else if (held) {
+        free_record(record);
+        free_record(held);
+        held = nullptr;
+      } else if (round % 7 == 0) {
+        held = record;
+        held_values = values(record);
+      } else {
+        free_record(record);
+      }
+    }
+    free_record(held);
+  }
+  g_column_count = 0;
 }
 
 TEST(FreeRecord, NullIsHarmless) {

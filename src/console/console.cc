@@ -135,7 +135,7 @@ int poll_quit_key(const char* eraser) {
 }
 
 void clear_progress_line() {
-  con_write(stderr, kClearLineText);
+  con_write_bytes(stderr, kClearLineText, strlen(kClearLineText));
 }
 
 int console_height() {

@@ -54,13 +54,9 @@ uint64_t below_or_all(ptrdiff_t bit) {
   return bit <= 0 ? 0 : bit >= 64 ? ~uint64_t{0} : below(static_cast<int>(bit));
 }
 
-// Start of the line that holds the byte at position bit of the open chunk,
-// which is no CR or LF: the byte after the last CR or LF before it.
-const char* line_start(const FastScan* scan, int bit) {
-  uint64_t before = scan->open_terminators & below(bit);
-  if (before) return scan->open_chunk + 64 - __builtin_clzll(before);
-  const char* p = scan->open_chunk;
-  while (p > scan->start && p[-1] != '\r' && p[-1] != '\n') --p;
+// The byte after the last CR or LF before p, or start: byte by byte.
+const char* line_start_before_bytes(const char* p, const char* start) {
+  while (p > start && p[-1] != '\r' && p[-1] != '\n') --p;
   return p;
 }
 
@@ -115,6 +111,10 @@ inline bool quiet_block(const ScanNeedle&, const char*, int64_t*) {
 
 inline size_t copy_line(const char* p, const char* end, char* upper, char* raw) {
   return copy_rest(p, 0, line_limit(p, end), upper, raw);
+}
+
+inline const char* line_start_before(const char* p, const char* start) {
+  return line_start_before_bytes(p, start);
 }
 
 #include "search/fastscan_advance.inc"

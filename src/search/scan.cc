@@ -1,7 +1,12 @@
 #include "search/scan.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "cmdline/cmdline.h"
 #include "config/config.h"
@@ -29,43 +34,148 @@ const uint64_t kReleaseWindow = uint64_t{4} << 20;
 
 const size_t kRecordBufferSize = 8192;
 
-// Writes a record to standard output in one piece: an empty line, then for
-// each column its padded title, " : ", the value and a line feed. A column
-// takes at most 4 * kColumnValueMax + 5 bytes, so only a record of very many
-// columns takes more than one write. Titles and values come from files: on a
-// terminal their control bytes are shown, not obeyed.
-void write_record(Record record) {
+// A record report on a stream that is no terminal is copied together a unit
+// of kCopyUnit bytes at a time.
+const size_t kCopyUnit = 16;
+
+// The beginning of each line of a record report on a stream that is no
+// terminal: the column's padded title and " : ", for every column, built
+// once per scan. Each lies at a stride of whole copy units, with room to be
+// copied unit by unit.
+struct TitleText {
+  char* text;
+  size_t length;  // the same for every column: the titles are padded to one width
+  size_t stride;
+};
+TitleText g_title_text;
+
+bool build_title_text() {
+  size_t width = strlen(g_product_table.titles[0]);
+  g_title_text.length = width + 3;
+  g_title_text.stride = (g_title_text.length + kCopyUnit - 1) / kCopyUnit * kCopyUnit;
+  g_title_text.text =
+      static_cast<char*>(calloc(static_cast<size_t>(g_column_count), g_title_text.stride));
+  if (!g_title_text.text) return false;
+  for (int column = 0; column < g_column_count; ++column) {
+    char* text = g_title_text.text + column * g_title_text.stride;
+    memcpy(text, g_product_table.titles[column], width);
+    memcpy(text + width, " : ", 3);
+  }
+  return true;
+}
+
+void free_title_text() {
+  free(g_title_text.text);
+  g_title_text.text = nullptr;
+}
+
+// Copies length bytes, rounded up to whole copy units.
+void copy_units(char* out, const char* text, size_t length) {
+  for (size_t i = 0; i < length; i += kCopyUnit) memcpy(out + i, text + i, kCopyUnit);
+}
+
+// Copies a value of a record, which can be read kColumnValueMax + 1 bytes from
+// its start, to out and returns its length. Writes up to kColumnValueMax
+// bytes, whatever the value's length. Most values take one step of two
+// units.
+size_t copy_value(char* out, const char* value) {
+#ifdef __SSE2__
+  static_assert(kColumnValueMax % (2 * kCopyUnit) == 0, "the steps cover the longest value");
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < kColumnValueMax; i += 2 * kCopyUnit) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i + kCopyUnit));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + kCopyUnit), high);
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+    if (ends) return i + static_cast<size_t>(__builtin_ctz(ends));
+  }
+  return kColumnValueMax;  // the NUL after the longest value
+#else
+  size_t length = strlen(value);
+  memcpy(out, value, length);
+  return length;
+#endif
+}
+
+// write_record for a terminal: titles and values come from files, so their
+// control bytes are shown as caret pairs, not obeyed.
+void write_record_shown(Record record) {
   char buffer[kRecordBufferSize];
-  const bool to_terminal = con_is_terminal(stdout);
   size_t length = 0;
   buffer[length++] = '\n';
-  // The titles are padded to one width.
   size_t title_length = strlen(g_product_table.titles[0]);
   for (int column = 0; column < g_column_count; ++column) {
-    const char* title = g_product_table.titles[column];
     const char* value = record[column];
-    size_t value_length = strlen(value);
-    // " : ", the line feed and a NUL; on a terminal a control byte takes two.
-    size_t room = (to_terminal ? 2 : 1) * (title_length + value_length) + 5;
+    // " : ", the line feed and a NUL; a control byte takes two.
+    size_t room = 2 * (title_length + strlen(value)) + 5;
     if (length + room > sizeof buffer) {
       con_write_bytes(stdout, buffer, length);
       length = 0;
     }
-    if (to_terminal) {
-      length = con_append_text(buffer, sizeof buffer, length, title, true);
-      length = con_append_text(buffer, sizeof buffer, length, " : ", false);
-      length = con_append_text(buffer, sizeof buffer, length, value, true);
-    } else {
-      memcpy(buffer + length, title, title_length);
-      length += title_length;
-      memcpy(buffer + length, " : ", 3);
-      length += 3;
-      memcpy(buffer + length, value, value_length);
-      length += value_length;
-    }
+    length = con_append_text(buffer, sizeof buffer, length, g_product_table.titles[column], true);
+    length = con_append_text(buffer, sizeof buffer, length, " : ", false);
+    length = con_append_text(buffer, sizeof buffer, length, value, true);
     buffer[length++] = '\n';
   }
   con_write_bytes(stdout, buffer, length);
+}
+
+// Writes a record to standard output in one piece: an empty line, then for
+// each column its padded title, " : ", the value and a line feed. Only a
+// record of very many columns takes more than one write.
+void write_record(Record record) {
+  if (con_is_terminal(stdout)) {
+    write_record_shown(record);
+    return;
+  }
+  char buffer[kRecordBufferSize];
+  size_t length = 0;
+  buffer[length++] = '\n';
+  const char* title = g_title_text.text;
+  const size_t title_length = g_title_text.length;
+  const size_t stride = g_title_text.stride;
+  const int columns = g_column_count;
+  // A column's line, with what its copies write beyond it.
+  const size_t line_room = stride + kColumnValueMax + 1;
+  for (int column = 0; column < columns; ++column, title += stride) {
+    if (length + line_room > sizeof buffer) {
+      con_write_bytes(stdout, buffer, length);
+      length = 0;
+    }
+    copy_units(buffer + length, title, stride);
+    length += title_length;
+    length += copy_value(buffer + length, record[column]);
+    buffer[length++] = '\n';
+  }
+  con_write_bytes(stdout, buffer, length);
+}
+
+// Appends the decimal digits of a count to text and returns the new end.
+char* append_count(char* text, int64_t count) {
+  char digits[20];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + count % 10);
+    count /= 10;
+  } while (count > 0);
+  while (length > 0) *text++ = digits[--length];
+  return text;
+}
+
+// Writes the progress line ("[%lld %lld]\r") or the summary line (with a line
+// feed), without printf: a progress line comes every 267 lines.
+void write_counts(int64_t matches, int64_t lines, char end) {
+  char text[48];
+  char* at = text;
+  *at++ = '[';
+  at = append_count(at, matches);
+  *at++ = ' ';
+  at = append_count(at, lines);
+  *at++ = ']';
+  *at++ = end;
+  con_write_bytes(stderr, text, static_cast<size_t>(at - text));
 }
 
 // Resolves the product filter: its column, kNoProductFilter, or
@@ -101,6 +211,10 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
 
   DataFileView view;
   if (open_data_file(data_path, &view)) return 1;
+  if (!build_title_text()) {
+    close_data_file(&view);
+    return report_error(1, kMsgMemory);
+  }
 
   // The fast scan delivers the progress points and the lines that pass the
   // line test, in line order; every other line costs no copy.
@@ -114,6 +228,7 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
   for (;;) {
     ScanEventKind kind = fast_scan_next(&scan, &event);
     if (plat_mapped_file_damaged()) {
+      free_title_text();
       close_data_file(&view);
       return report_error(1, kMsgDataChanged, data_path);
     }
@@ -128,8 +243,7 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
     if (stop && event.line != quit_line) break;
     g_line_count = event.line + 1;
     if (kind == kScanProgress) {
-      con_printf(stderr, "[%lld %lld]\r", static_cast<long long>(g_match_count),
-                 static_cast<long long>(g_line_count));
+      write_counts(g_match_count, g_line_count, '\r');
       if (poll_quit_key(kPageEraser)) {
         con_write(stderr, kQuitNotice);
         stop = true;
@@ -140,6 +254,7 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
 
     g_current_record = split_bar_line(scan.raw, 0);
     if (!g_current_record) {
+      free_title_text();
       close_data_file(&view);
       return report_error(1, kMsgMemory);
     }
@@ -156,9 +271,9 @@ int run_search(int argc, char** argv, int first_word, char* data_path) {
   }
   if (!stop) {
     g_line_count = event.line;
-    con_printf(stderr, "[%lld %lld]\n", static_cast<long long>(g_match_count),
-               static_cast<long long>(g_line_count));
+    write_counts(g_match_count, g_line_count, '\n');
   }
+  free_title_text();
   close_data_file(&view);
   return 0;
 }
