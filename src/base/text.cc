@@ -12,3 +12,12 @@ bool copy_if_fits(char* buffer, size_t size, const char* text) {
   memcpy(buffer, text, length + 1);
   return true;
 }
+
+bool copy_directory_part(char* buffer, size_t size, const char* path, char separator) {
+  const char* last = strrchr(path, separator);
+  size_t length = last ? static_cast<size_t>(last - path) : 0;
+  if (length >= size) return false;
+  memcpy(buffer, path, length);
+  buffer[length] = '\0';
+  return true;
+}

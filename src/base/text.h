@@ -17,4 +17,9 @@ void fold_to_capitals(char* text);
 // untouched, when text does not fit.
 bool copy_if_fits(char* buffer, size_t size, const char* text);
 
+// Copies the directory part of path, everything before its last separator
+// (empty when it has none), into a buffer of size bytes. Returns false,
+// leaving the buffer untouched, when it does not fit.
+bool copy_directory_part(char* buffer, size_t size, const char* path, char separator);
+
 #endif  // NOMYX_BASE_TEXT_H_

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 #ifdef __linux__
@@ -29,12 +30,7 @@ ProgramPathResult plat_program_directory(char* buffer, size_t size) {
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return kProgramPathUnreadable;
   path[length] = '\0';
-  char* last = strrchr(path, '/');
-  size_t directory_length = last ? static_cast<size_t>(last - path) : 0;
-  if (directory_length >= size) return kProgramPathTooLong;
-  memcpy(buffer, path, directory_length);
-  buffer[directory_length] = '\0';
-  return kProgramPathOk;
+  return copy_directory_part(buffer, size, path, '/') ? kProgramPathOk : kProgramPathTooLong;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 const char kSystemName[] = "Win32";
@@ -38,12 +39,7 @@ ProgramPathResult plat_program_directory(char* buffer, size_t size) {
   // directory.
   if (length >= kModulePathSize) return kProgramPathTooLong;
   path[length] = '\0';
-  char* last = strrchr(path, '\\');
-  size_t directory_length = last ? static_cast<size_t>(last - path) : 0;
-  if (directory_length >= size) return kProgramPathTooLong;
-  memcpy(buffer, path, directory_length);
-  buffer[directory_length] = '\0';
-  return kProgramPathOk;
+  return copy_directory_part(buffer, size, path, '\\') ? kProgramPathOk : kProgramPathTooLong;
 }
 
 FILE* plat_open_text_file(char* path) {
