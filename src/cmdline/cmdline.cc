@@ -138,11 +138,15 @@ int parse_options(int argc, char** argv, int* first_word) {
       case kProduct: {
         if (argc - i == 1) return report_error(1, kUsageText);
         ++i;
-        if (!copy_if_fits(g_settings.product_argument, sizeof g_settings.product_argument, argv[i]))
-          return report_error(1, kMsgProductTooLong);
-        char lead = g_settings.product_argument[0];
-        if (lead == '-' || lead == '/')
-          return report_error(1, kMsgUnknownProduct, g_settings.product_argument);
+        switch (check_product_argument(argv[i])) {
+          case kProductArgumentTooLong:
+            return report_error(1, kMsgProductTooLong);
+          case kProductArgumentIsOption:
+            return report_error(1, kMsgUnknownProduct, argv[i]);
+          case kProductArgumentOk:
+            break;
+        }
+        copy_if_fits(g_settings.product_argument, sizeof g_settings.product_argument, argv[i]);
         break;
       }
       case kUnknown:

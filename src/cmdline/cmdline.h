@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-const int kProductArgumentMax = 111;
+#include "config/format.h"  // kProductArgumentMax
 const int kCommandLineMax = 1003;
 
 // The program-wide settings from the command line.

@@ -3,9 +3,8 @@
 #ifndef NOMYX_CONFIG_CONFIG_H_
 #define NOMYX_CONFIG_CONFIG_H_
 
+#include "config/format.h"
 #include "config/record.h"
-
-const int kVersionTextMax = 102;
 
 struct ProductTable {
   char version_text[kVersionTextMax + 1];
@@ -31,12 +30,8 @@ enum DirectoryOrigin { kFromEnvironment, kFromProgramDirectory };
 // Prints the product listing, then performs the end-of-run wait.
 void list_products(const char* config_path, DirectoryOrigin origin);
 
-// Results of find_product besides a column index.
-const int kProductUnknown = -1;    // no title contains the argument
-const int kProductAmbiguous = -2;  // more than one title contains it
-
 // Column of the one product whose padded title contains the argument, ignoring
-// case; kProductUnknown or kProductAmbiguous otherwise.
+// case; kProductUnknown or kProductAmbiguous otherwise (see lookup_product).
 int find_product(const char* product_argument);
 
 #endif  // NOMYX_CONFIG_CONFIG_H_

@@ -1,12 +1,15 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "cmdline/cmdline.h"
+#include "config/format.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "platform/platform.h"
+#include "search/dataline.h"
 #include "search/scan.h"
 
 char g_config_path[kPathMax + 1];
@@ -15,8 +18,9 @@ DirectoryOrigin g_directory_origin;
 
 namespace {
 
-// "/" plus the longest file name, "nomyx.cfg" or "NOMYX.DAT".
-const size_t kFileNameRoom = 10;
+// "/" plus the longest file name: as many bytes as that name with its NUL.
+const size_t kFileNameRoom =
+    std::max({sizeof kConfigFileName, sizeof kDataFileName, sizeof kFileColumnDataFileName});
 
 void exit_cleanup() {
   free_record(g_product_table.titles);
@@ -63,8 +67,9 @@ void join_path(char* path, const char* directory, const char* name) {
 
 void build_paths(const char* directory) {
   const char* base = directory[0] ? directory : ".";
-  join_path(g_config_path, base, "NOMYX.CFG");
-  join_path(g_data_path, base, g_settings.file_column_mode ? "NOMYX.PRV" : "NOMYX.DAT");
+  join_path(g_config_path, base, kConfigFileName);
+  join_path(g_data_path, base,
+            g_settings.file_column_mode ? kFileColumnDataFileName : kDataFileName);
   lowercase(kLowercaseWholeConfigPath ? g_config_path : strrchr(g_config_path, kPathSeparator));
 }
 

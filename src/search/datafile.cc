@@ -39,23 +39,16 @@ int next_data_line(DataFileView* view, char* upper, char* raw) {
     view->cursor = cursor;
     return 1;
   }
-  // Copy up to the line end, folding on the way; past the buffers' limit only
-  // look for the line end.
-  const char* stop = end - cursor > kDataLineMax ? cursor + kDataLineMax : end;
-  int length = 0;
-  while (cursor < stop && *cursor != '\r' && *cursor != '\n') {
-    unsigned char c = static_cast<unsigned char>(*cursor++);
-    raw[length] = static_cast<char>(c);
-    upper[length] = static_cast<char>(fold_char(c));
-    ++length;
+  DataLine line = take_data_line(cursor, end);
+  size_t length = line.length < kDataLineMax ? line.length : kDataLineMax;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(line.text[i]);
+    raw[i] = static_cast<char>(c);
+    upper[i] = static_cast<char>(fold_char(c));
   }
-  while (cursor < end && *cursor != '\r' && *cursor != '\n') ++cursor;
   raw[length] = '\0';
   upper[length] = '\0';
-  if (cursor < end) {
-    ++cursor;  // the CR or LF
-    if (cursor < end && *cursor == '\n') ++cursor;
-  }
+  cursor = line.next;
   view->cursor = cursor;
   return 0;
 }

@@ -3,9 +3,7 @@
 #define NOMYX_SEARCH_DATAFILE_H_
 
 #include "platform/platform.h"
-
-const int kDataLineMax = 503;
-const int kDataLineBufferSize = kDataLineMax + 1;
+#include "search/dataline.h"
 
 struct DataFileView {
   MappedFile file;
@@ -21,8 +19,8 @@ int open_data_file(char* path, DataFileView* view);
 
 // Delivers the next line into raw and, folded to capitals, into upper (each at
 // least kDataLineMax + 1 bytes) and returns 0; returns 1 at the end of the
-// data. A line end is a CR or a LF, and one LF right after it is taken with
-// it. A longer line is cut at kDataLineMax characters.
+// data. Lines end as take_data_line says; a longer line is cut at
+// kDataLineMax characters.
 int next_data_line(DataFileView* view, char* upper, char* raw);
 
 void close_data_file(DataFileView* view);
