@@ -1,21 +1,61 @@
-// nomyx-check: reads a data set as the search program does and reports every
-// place where the format's limits make it read something else than what the
-// files say.
+// The flaws of a data set: every place where the search program reads
+// something other than what the files say. Each flaw is a difference between
+// the raw bytes and what the format's reader (config/format.h,
+// search/dataline.h) delivers from them; nothing here reads the format a
+// second way.
 #ifndef NOMYX_CHECK_CHECK_H_
 #define NOMYX_CHECK_CHECK_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
-// Checks the data set in dir and writes one line per flaw to out, then a last
-// line that counts them. Returns the number of flaws; a set that cannot be
-// read at all counts as flawed.
-uint64_t check_data_set(const std::string& dir, FILE* out);
+enum FlawKind {
+  kFlaw,     // the search program reads something else than the file says
+  kNote,     // worth knowing, not a flaw
+  kFailure,  // the file could not be checked
+};
 
-// The name under which the search program finds a file in dir: the exact
-// name when it exists, else the first entry equal to it ignoring ASCII case;
-// empty when there is none.
-std::string find_like_reader(const std::string& dir, const std::string& name);
+struct Flaw {
+  FlawKind kind;
+  std::string file;  // the file's name as found, empty for the directory itself
+  uint64_t line;     // counted from 1 as the search program counts; 0: the whole file
+  std::string text;
+};
+
+// What the configuration file makes of a data set.
+struct ConfigFacts {
+  bool usable;                      // the search program accepts it
+  std::vector<std::string> titles;  // the products, unpadded, as the reader delivers them
+};
+
+// The flaws of a configuration file's bytes, named file. Returns what the
+// reader delivers from them.
+ConfigFacts find_config_flaws(const char* bytes, size_t size, const std::string& file,
+                              std::vector<Flaw>* flaws);
+
+// The flaws of the bytes of a data file (file_column: NOMYX.PRV, whose
+// first column is the File column) under the given product titles.
+void find_data_flaws(const char* bytes, size_t size, const std::vector<std::string>& titles,
+                     bool file_column, const std::string& file, std::vector<Flaw>* flaws);
+
+// The flaws of a whole data set given as bytes: config is NOMYX.CFG's, data
+// NOMYX.DAT's and prv NOMYX.PRV's (null when the file is missing).
+std::vector<Flaw> find_flaws(const std::string& config, const std::string* data,
+                             const std::string* prv);
+
+enum CheckOutcome {
+  kCheckClean = 0,   // no flaw
+  kCheckFlawed = 1,  // flaws found
+  kCheckFailed = 2,  // some of the set could not be checked (missing or unreadable)
+};
+
+// Checks the data set in dir: finds its files as the search program does
+// (any case of their names) and appends every flaw, note and failure.
+CheckOutcome check_directory(const std::string& dir, std::vector<Flaw>* flaws);
+
+// The outcome that a list of flaws gives.
+CheckOutcome outcome_of(const std::vector<Flaw>& flaws);
 
 #endif  // NOMYX_CHECK_CHECK_H_

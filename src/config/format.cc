@@ -443,7 +443,7 @@ std::string clean_value(const std::string& text) {
 
 const char* version_text_flaw(const std::string& text) {
   if (text.size() > kMaxVersionText)
-    return "longer than the 102 characters the search program keeps";
+    return "is longer than the 102 characters the search program keeps";
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t code;
     if (control_at(text.data(), text.size(), i, &code)) return "holds a control character";

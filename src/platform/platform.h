@@ -71,4 +71,18 @@ int plat_read_key();
 // one, or 0.
 int plat_console_height();
 
+// ---- A data set's files, as nomyx-check looks at them ----
+
+enum PathKind { kPathMissing, kPathDirectory, kPathRegularFile, kPathOther, kPathUnreadable };
+// What path names, symbolic links followed: kPathOther for a FIFO, a device or
+// a socket; kPathUnreadable when the system cannot tell (plat_error_text says
+// why). *size receives a regular file's size.
+PathKind plat_path_kind(const char* path, uint64_t* size);
+// Looks a file up as plat_open_text_file does: true when an entry of path's
+// name exists, or else an entry whose name equals it ignoring ASCII case (path
+// is then rewritten to name it).
+bool plat_find_file(char* path);
+// The reason the last failed call gave, as text.
+const char* plat_error_text();
+
 #endif  // NOMYX_PLATFORM_PLATFORM_H_

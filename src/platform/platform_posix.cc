@@ -191,3 +191,23 @@ void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t
 bool plat_mapped_file_damaged() {
   return g_damaged != 0;
 }
+
+PathKind plat_path_kind(const char* path, uint64_t* size) {
+  struct stat info;
+  if (stat(path, &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? kPathMissing : kPathUnreadable;
+  if (S_ISDIR(info.st_mode)) return kPathDirectory;
+  if (!S_ISREG(info.st_mode)) return kPathOther;
+  *size = static_cast<uint64_t>(info.st_size);
+  return kPathRegularFile;
+}
+
+bool plat_find_file(char* path) {
+  struct stat info;
+  if (lstat(path, &info) == 0) return true;
+  return errno == ENOENT && find_entry_ignoring_case(path);
+}
+
+const char* plat_error_text() {
+  return strerror(errno);
+}

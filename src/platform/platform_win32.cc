@@ -115,3 +115,32 @@ void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t
 bool plat_mapped_file_damaged() {
   return false;
 }
+
+PathKind plat_path_kind(const char* path, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &info)) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kPathMissing
+                                                                          : kPathUnreadable;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kPathDirectory;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return kPathOther;
+  *size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  return kPathRegularFile;
+}
+
+// Win32 file names ignore case by themselves.
+bool plat_find_file(char* path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+const char* plat_error_text() {
+  static char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                GetLastError(), 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.'))
+    --length;
+  text[length] = '\0';
+  return text;
+}
