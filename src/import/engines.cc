@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "dataset/limits.h"
+#include "config/format.h"
+#include "search/dataline.h"
 
 // VirusTotal has renamed engines over the years, and MetaDefender names some of
 // the same engines in its own way. Each old name is merged into the new one;

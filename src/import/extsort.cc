@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dataset/sys.h"
+#include "platform/files.h"
 
 struct SortRun {
   int fd = -1;
@@ -38,7 +38,7 @@ bool record_less(const SortRecord& a, const SortRecord& b) {
 }
 
 bool fail(Sorter* sorter, const std::string& what) {
-  if (sorter->error.empty()) sorter->error = what + ": " + sys_error();
+  if (sorter->error.empty()) sorter->error = what + ": " + plat_error_text();
   return false;
 }
 
@@ -46,14 +46,14 @@ bool fail(Sorter* sorter, const std::string& what) {
 bool spill_run(Sorter* sorter) {
   std::sort(sorter->records.begin(), sorter->records.end(), record_less);
   std::string path;
-  int fd = sys_temp_file(sorter->temp_dir, ".nomyx-import-sort-", &path);
+  int fd = plat_temp_file(sorter->temp_dir, ".nomyx-import-sort-", &path);
   if (fd < 0) return fail(sorter, "cannot make a temporary file in '" + sorter->temp_dir + "'");
-  sys_remove(path);  // the open file stays until it is closed, and never outlives the run
+  plat_remove(path);  // the open file stays until it is closed, and never outlives the run
   SortRun* run = new SortRun;
   run->fd = fd;
   sorter->runs.push_back(run);
   const char* bytes = reinterpret_cast<const char*>(sorter->records.data());
-  if (!sys_write_all(fd, bytes, sorter->records.size() * sizeof(SortRecord)))
+  if (!plat_write_all(fd, bytes, sorter->records.size() * sizeof(SortRecord)))
     return fail(sorter, "cannot write a temporary file in '" + sorter->temp_dir + "'");
   sorter->records.clear();
   return true;
@@ -67,9 +67,9 @@ bool run_refill(Sorter* sorter, SortRun* run) {
   size_t got = 0;
   char* bytes = reinterpret_cast<char*>(run->buffer.data());
   while (got < wanted) {
-    long n = sys_read(run->fd, bytes + got, wanted - got);
+    long n = plat_read(run->fd, bytes + got, wanted - got);
     if (n < 0) {
-      if (sys_interrupted()) return fail(sorter, "interrupted");
+      if (plat_interrupted()) return fail(sorter, "interrupted");
       return fail(sorter, "cannot read a temporary file");
     }
     if (n == 0) break;
@@ -135,7 +135,7 @@ bool sorter_rewind(Sorter* sorter) {
   sorter->heap.clear();
   for (size_t i = 0; i < sorter->runs.size(); ++i) {
     SortRun* run = sorter->runs[i];
-    if (!sys_rewind(run->fd)) return fail(sorter, "cannot read a temporary file");
+    if (!plat_rewind(run->fd)) return fail(sorter, "cannot read a temporary file");
     if (!run_refill(sorter, run)) return false;
     if (!run->done) {
       sorter->heap.push_back(i);
@@ -169,7 +169,7 @@ bool sorter_next(Sorter* sorter, SortRecord* record) {
 
 void sorter_free(Sorter* sorter) {
   for (SortRun* run : sorter->runs) {
-    if (run->fd >= 0) sys_close(run->fd);
+    if (run->fd >= 0) plat_close(run->fd);
     delete run;
   }
   sorter->runs.clear();

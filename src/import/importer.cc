@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dataset/limits.h"
-#include "dataset/sys.h"
+#include "config/format.h"
 #include "import/engines.h"
 #include "import/extsort.h"
 #include "import/input.h"
@@ -15,13 +14,15 @@
 #include "import/reports.h"
 #include "import/spill.h"
 #include "import/writer.h"
+#include "platform/files.h"
+#include "search/dataline.h"
 
 ImportSettings g_import;
 ImportCounters g_counts;
 
 namespace {
 
-const char* const kFileNames[] = {"NOMYX.CFG", "NOMYX.DAT", "NOMYX.PRV"};
+const char* const kFileNames[] = {kConfigFileName, kDataFileName, kFileColumnDataFileName};
 enum { kCfg, kDat, kPrv, kFileCount };
 
 // How many places of each kind of skip the warnings and the summary name.
@@ -65,10 +66,10 @@ void warn(const char* format, ...) {
 [[noreturn]] void fail(const char* format, ...) {
   clear_progress();
   for (int i = 0; i < kFileCount; ++i) {
-    if (g_run.temp_fds[i] >= 0) sys_close(g_run.temp_fds[i]);
-    if (!g_run.temp_paths[i].empty()) sys_remove(g_run.temp_paths[i]);
+    if (g_run.temp_fds[i] >= 0) plat_close(g_run.temp_fds[i]);
+    if (!g_run.temp_paths[i].empty()) plat_remove(g_run.temp_paths[i]);
   }
-  if (g_run.created_dir) sys_remove_directory(g_import.output_dir);
+  if (g_run.created_dir) plat_remove_directory(g_import.output_dir);
   va_list args;
   va_start(args, format);
   fputs("nomyx-import: ", stderr);
@@ -78,7 +79,7 @@ void warn(const char* format, ...) {
   fflush(stderr);
   // Ends at once: the writing thread and what the run holds go with the
   // process, and nothing half-done is cleaned up on the way out.
-  sys_exit_now(1);
+  plat_exit_now(1);
 }
 
 std::string input_name(const std::string& path) {
@@ -87,7 +88,7 @@ std::string input_name(const std::string& path) {
 
 void show_progress(uint64_t bytes) {
   if (!g_run.show_progress) return;
-  double now = sys_seconds();
+  double now = plat_seconds();
   if (now - g_run.last_progress < 0.25) return;
   g_run.last_progress = now;
   double seconds = now - g_run.started;
@@ -181,7 +182,7 @@ void walk_start(Walk* walk, Spilled* spilled) {
 
 bool walk_next(Walk* walk, Spilled* spilled) {
   while (spill_next(&walk->cursor, &walk->file, &walk->count, &walk->labels)) {
-    if ((walk->cursor.ordinal & 4095) == 0 && sys_interrupted()) fail("interrupted");
+    if ((walk->cursor.ordinal & 4095) == 0 && plat_interrupted()) fail("interrupted");
     if (!queue_take(&spilled->duplicates, walk->cursor.ordinal)) return true;
   }
   spill_cursor_end(&walk->cursor);
@@ -423,9 +424,9 @@ void wait_for_writer(Writer* writer) {
 void open_outputs() {
   for (int i = 0; i < kFileCount; ++i) {
     std::string prefix = std::string(".") + kFileNames[i] + "-";
-    g_run.temp_fds[i] = sys_temp_file(g_import.output_dir, prefix.c_str(), &g_run.temp_paths[i]);
-    if (g_run.temp_fds[i] < 0 || !sys_use_default_mode(g_run.temp_fds[i]))
-      fail("cannot write in '%s': %s", g_import.output_dir.c_str(), sys_error());
+    g_run.temp_fds[i] = plat_temp_file(g_import.output_dir, prefix.c_str(), &g_run.temp_paths[i]);
+    if (g_run.temp_fds[i] < 0 || !plat_use_default_mode(g_run.temp_fds[i]))
+      fail("cannot write in '%s': %s", g_import.output_dir.c_str(), plat_error_text());
   }
 }
 
@@ -460,55 +461,55 @@ void write_lines(Spilled* spilled, const Layout& layout, Output* output) {
 // went through, the earlier files come back from links made beforehand.
 void commit_outputs() {
   for (int i = 0; i < kFileCount; ++i) {
-    if (!sys_sync(g_run.temp_fds[i]))
-      fail("cannot write '%s': %s", g_run.temp_paths[i].c_str(), sys_error());
-    bool closed = sys_close(g_run.temp_fds[i]);
+    if (!plat_sync(g_run.temp_fds[i]))
+      fail("cannot write '%s': %s", g_run.temp_paths[i].c_str(), plat_error_text());
+    bool closed = plat_close(g_run.temp_fds[i]);
     g_run.temp_fds[i] = -1;
-    if (!closed) fail("cannot write '%s': %s", g_run.temp_paths[i].c_str(), sys_error());
+    if (!closed) fail("cannot write '%s': %s", g_run.temp_paths[i].c_str(), plat_error_text());
   }
-  sys_hold_interrupts(true);
-  if (sys_interrupted()) fail("interrupted");
+  plat_hold_interrupts(true);
+  if (plat_interrupted()) fail("interrupted");
   std::string final_paths[kFileCount];
   std::string backups[kFileCount];
   for (int i = 0; i < kFileCount; ++i) {
     final_paths[i] = g_import.output_dir + "/" + kFileNames[i];
-    std::string backup =
-        g_import.output_dir + "/." + kFileNames[i] + "-earlier-" + std::to_string(sys_process_id());
-    if (sys_link(final_paths[i], backup)) backups[i] = backup;
+    std::string backup = g_import.output_dir + "/." + kFileNames[i] + "-earlier-" +
+                         std::to_string(plat_process_id());
+    if (plat_link(final_paths[i], backup)) backups[i] = backup;
   }
   // The configuration goes last: a reader that sees the new product line sees
   // the new lines too.
   const int order[] = {kPrv, kDat, kCfg};
   for (int step = 0; step < kFileCount; ++step) {
     int i = order[step];
-    if (sys_rename(g_run.temp_paths[i], final_paths[i])) {
+    if (plat_rename(g_run.temp_paths[i], final_paths[i])) {
       g_run.temp_paths[i].clear();
       continue;
     }
-    std::string reason = sys_error();
+    std::string reason = plat_error_text();
     for (int back = step - 1; back >= 0; --back) {
       int j = order[back];
-      if (!backups[j].empty() && sys_rename(backups[j], final_paths[j])) backups[j].clear();
+      if (!backups[j].empty() && plat_rename(backups[j], final_paths[j])) backups[j].clear();
     }
     for (const std::string& backup : backups)
-      if (!backup.empty()) sys_remove(backup);
+      if (!backup.empty()) plat_remove(backup);
     fail("cannot rename '%s' to '%s': %s", g_run.temp_paths[i].c_str(), final_paths[i].c_str(),
          reason.c_str());
   }
   for (const std::string& backup : backups)
-    if (!backup.empty()) sys_remove(backup);
-  sys_sync_directory(g_import.output_dir);
-  sys_hold_interrupts(false);
+    if (!backup.empty()) plat_remove(backup);
+  plat_sync_directory(g_import.output_dir);
+  plat_hold_interrupts(false);
 }
 
 // --- The output directory ---
 
 void prepare_directory() {
   const std::string& dir = g_import.output_dir;
-  switch (sys_directory_state(dir)) {
+  switch (plat_directory_state(dir)) {
     case kDirectoryMissing:
-      if (!sys_make_directory(dir))
-        fail("cannot make directory '%s': %s", dir.c_str(), sys_error());
+      if (!plat_make_directory(dir))
+        fail("cannot make directory '%s': %s", dir.c_str(), plat_error_text());
       g_run.created_dir = true;
       break;
     case kNotADirectory:
@@ -516,18 +517,18 @@ void prepare_directory() {
     case kDirectoryPresent:
       break;
   }
-  if (sys_lock_directory(dir) < 0) {
-    if (sys_lock_is_held()) fail("another import is writing to '%s'", dir.c_str());
-    fail("cannot lock '%s': %s", dir.c_str(), sys_error());
+  if (plat_lock_directory(dir) < 0) {
+    if (plat_lock_is_held()) fail("another import is writing to '%s'", dir.c_str());
+    fail("cannot lock '%s': %s", dir.c_str(), plat_error_text());
   }
   // The search program takes the first name that matches ignoring case when
   // the exact one is missing, and the exact one first: a nomyx.cfg beside a
   // new NOMYX.CFG would be read in its place.
   std::vector<std::string> names;
-  if (!sys_list_directory(dir, &names))
-    fail("cannot read directory '%s': %s", dir.c_str(), sys_error());
+  if (!plat_list_directory(dir, &names))
+    fail("cannot read directory '%s': %s", dir.c_str(), plat_error_text());
   for (const char* wanted : kFileNames)
-    if (sys_entry_kind(dir + "/" + wanted) == kOtherEntry)
+    if (plat_entry_kind(dir + "/" + wanted) == kOtherEntry)
       fail("'%s/%s' is no regular file", dir.c_str(), wanted);
   for (const std::string& name : names)
     for (const char* wanted : kFileNames)
@@ -603,17 +604,17 @@ void print_summary(const Layout& layout, double seconds) {
 }  // namespace
 
 std::string default_version_text() {
-  return "imported by nomyx-import on " + sys_today();
+  return "imported by nomyx-import on " + plat_today();
 }
 
 int run_import() {
   if (!g_import.version_text_given) g_import.version_text = default_version_text();
   if (const char* flaw = version_text_flaw(g_import.version_text))
-    fail("the version text is %s", flaw);
+    fail("the version text %s", flaw);
 
-  sys_catch_interrupts();
-  g_run.started = sys_seconds();
-  g_run.show_progress = sys_is_terminal(2);
+  plat_catch_interrupts();
+  g_run.started = plat_seconds();
+  g_run.show_progress = plat_fd_is_terminal(2);
   prepare_directory();
 
   // Read every input into the spill, and every hash into a sort.
@@ -674,7 +675,7 @@ int run_import() {
   open_outputs();
   Output output;
   output.writer = writer;
-  std::string config = "Version: " + g_import.version_text + "\r\n" +
+  std::string config = kVersionPrefix + g_import.version_text + "\r\n" +
                        product_line(layout.stats, layout.products) + "\r\n";
   append_output(&output, kCfg, config.data(), config.size());
   write_lines(&spilled, layout, &output);
@@ -688,6 +689,6 @@ int run_import() {
   commit_outputs();
   sorter_free(&spilled.duplicates.sorter);
   sorter_free(&spilled.merged.sorter);
-  print_summary(layout, sys_seconds() - g_run.started);
+  print_summary(layout, plat_seconds() - g_run.started);
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dataset/sys.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ struct Source {
 };
 
 bool read_raw(Source* source, std::string* error) {
-  long n = sys_read(source->fd, source->raw, sizeof source->raw);
+  long n = plat_read(source->fd, source->raw, sizeof source->raw);
   if (n < 0) {
-    *error = sys_interrupted() ? "interrupted" : std::string("cannot read: ") + sys_error();
+    *error = plat_interrupted() ? "interrupted" : std::string("cannot read: ") + plat_error_text();
     return false;
   }
   if (n == 0) source->raw_end = true;
@@ -49,9 +49,10 @@ long fill(Source* source, char* out, size_t room, std::string* error) {
       source->raw_length -= n;
       return static_cast<long>(n);
     }
-    long n = sys_read(source->fd, out, room);
+    long n = plat_read(source->fd, out, room);
     if (n < 0)
-      *error = sys_interrupted() ? "interrupted" : std::string("cannot read: ") + sys_error();
+      *error =
+          plat_interrupted() ? "interrupted" : std::string("cannot read: ") + plat_error_text();
     return n;
   }
   z_stream& z = source->z;
@@ -93,18 +94,19 @@ bool open_source(Source* source, const std::string& path, std::string* error) {
   if (path == "-") {
     source->fd = 0;
   } else {
-    source->fd = sys_open_read(path.c_str());
+    source->fd = plat_open_read(path.c_str());
     if (source->fd < 0) {
-      *error = std::string("cannot open: ") + sys_error();
+      *error = std::string("cannot open: ") + plat_error_text();
       return false;
     }
   }
   // The first bytes tell gzip data from plain text.
   while (source->raw_length < 2 && !source->raw_end) {
-    long n = sys_read(source->fd, source->raw + source->raw_length,
-                      sizeof source->raw - source->raw_length);
+    long n = plat_read(source->fd, source->raw + source->raw_length,
+                       sizeof source->raw - source->raw_length);
     if (n < 0) {
-      *error = sys_interrupted() ? "interrupted" : std::string("cannot read: ") + sys_error();
+      *error =
+          plat_interrupted() ? "interrupted" : std::string("cannot read: ") + plat_error_text();
       return false;
     }
     if (n == 0) source->raw_end = true;
@@ -127,7 +129,7 @@ bool open_source(Source* source, const std::string& path, std::string* error) {
 
 void close_source(Source* source) {
   if (source->z_ready) inflateEnd(&source->z);
-  if (source->fd > 0) sys_close(source->fd);
+  if (source->fd > 0) plat_close(source->fd);
 }
 
 }  // namespace
@@ -162,7 +164,7 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
   while (ok) {
     // Fill the buffer; from a slow pipe, take what has come once a while has
     // passed, so that the reports (and the progress line) do not wait for it.
-    double started = sys_seconds();
+    double started = plat_seconds();
     while (!at_end && length < capacity) {
       size_t wanted = capacity - length;
       long n = fill(source, buffer + length, wanted, error);
@@ -174,10 +176,10 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
       length += static_cast<size_t>(n);
       bytes += static_cast<uint64_t>(n);
       if (static_cast<size_t>(n) < wanted && length >= kMinPiece) break;
-      if (static_cast<size_t>(n) < wanted && sys_seconds() - started > kSlowInput) break;
+      if (static_cast<size_t>(n) < wanted && plat_seconds() - started > kSlowInput) break;
     }
     if (!ok) break;
-    if (sys_interrupted()) {
+    if (plat_interrupted()) {
       *error = "interrupted";
       ok = false;
       break;

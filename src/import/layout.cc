@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dataset/limits.h"
+#include "config/format.h"
 #include "import/engines.h"
+#include "search/dataline.h"
 
 std::vector<int> candidates_in_drop_order(const std::vector<ProductStats>& stats,
                                           uint64_t reports) {

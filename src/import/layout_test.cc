@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dataset/limits.h"
+#include "config/format.h"
+#include "search/dataline.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dataset/limits.h"
+#include "config/format.h"
+#include "search/dataline.h"
 
 namespace od = simdjson::ondemand;
 using simdjson::error_code;

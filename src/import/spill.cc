@@ -65,12 +65,12 @@ size_t spill_encode(char* out, std::string_view file, const Report& report) {
 
 bool spill_open(SpillWriter* spill, const std::string& dir, Writer* writer) {
   std::string path;
-  spill->fd = sys_temp_file(dir, ".nomyx-import-spill-", &path);
+  spill->fd = plat_temp_file(dir, ".nomyx-import-spill-", &path);
   if (spill->fd < 0) {
-    spill->error = "cannot make a temporary file in '" + dir + "': " + sys_error();
+    spill->error = "cannot make a temporary file in '" + dir + "': " + plat_error_text();
     return false;
   }
-  sys_remove(path);  // gone with the process, whatever ends it
+  plat_remove(path);  // gone with the process, whatever ends it
   spill->writer = writer;
   if (!chunk_reserve(&spill->buffer, 2 * kFlushSize)) {
     spill->error = "out of memory";
@@ -88,9 +88,9 @@ bool spill_hand_over(SpillWriter* spill) {
     writer_put(spill->writer, spill->fd, &spill->buffer, false);
     return true;
   }
-  bool ok = sys_write_all(spill->fd, spill->buffer.data, spill->buffer.size);
+  bool ok = plat_write_all(spill->fd, spill->buffer.data, spill->buffer.size);
   spill->buffer.size = 0;
-  if (!ok) spill->error = std::string("cannot write a temporary file: ") + sys_error();
+  if (!ok) spill->error = std::string("cannot write a temporary file: ") + plat_error_text();
   return ok;
 }
 
@@ -122,7 +122,7 @@ bool spill_flush(SpillWriter* spill) {
 
 void spill_close(SpillWriter* spill) {
   chunk_free(&spill->buffer);
-  if (spill->fd >= 0) sys_close(spill->fd);
+  if (spill->fd >= 0) plat_close(spill->fd);
   spill->fd = -1;
 }
 
@@ -142,7 +142,7 @@ void spill_cursor_buffer(SpillCursor* cursor, const char* data, size_t size) {
 }
 
 void spill_cursor_end(SpillCursor* cursor) {
-  if (cursor->fd >= 0) sys_unmap(&cursor->window);
+  if (cursor->fd >= 0) plat_unmap(&cursor->window);
 }
 
 namespace {
@@ -160,12 +160,12 @@ bool cursor_see(SpillCursor* cursor, uint64_t length) {
     cursor->error = "a temporary file is damaged";
     return false;
   }
-  sys_unmap(&cursor->window);
+  plat_unmap(&cursor->window);
   uint64_t start = cursor->offset & ~static_cast<uint64_t>(4095);
   uint64_t size = end - start > kWindowSize ? end - start : kWindowSize;
   if (start + size > cursor->size) size = cursor->size - start;
-  if (!sys_map_range(cursor->fd, start, size, &cursor->window)) {
-    cursor->error = std::string("cannot read a temporary file: ") + sys_error();
+  if (!plat_map_range(cursor->fd, start, size, &cursor->window)) {
+    cursor->error = std::string("cannot read a temporary file: ") + plat_error_text();
     return false;
   }
   cursor->window_start = start;

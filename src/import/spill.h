@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "dataset/sys.h"
 #include "import/reports.h"
 #include "import/writer.h"
+#include "platform/files.h"
 
 struct SpillWriter {
   int fd = -1;

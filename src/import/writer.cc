@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "dataset/sys.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ void write_jobs(Writer* writer) {
     writer->busy = true;
     bool skip = writer->failed;
     lock.unlock();
-    bool ok = skip || sys_write_all(job.fd, job.chunk.data, job.chunk.size);
-    std::string error = ok ? "" : sys_error();
-    if (ok && !skip && job.to_disk) sys_start_writeback(job.fd);
+    bool ok = skip || plat_write_all(job.fd, job.chunk.data, job.chunk.size);
+    std::string error = ok ? "" : plat_error_text();
+    if (ok && !skip && job.to_disk) plat_start_writeback(job.fd);
     lock.lock();
     if (!ok && !writer->failed) {
       writer->failed = true;
@@ -84,9 +84,9 @@ void chunk_free(Chunk* chunk) {
 
 Writer* writer_start() {
   Writer* writer = new Writer;
-  sys_hold_interrupts(true);  // the new thread keeps them held
+  plat_hold_interrupts(true);  // the new thread keeps them held
   writer->thread = std::thread(write_jobs, writer);
-  sys_hold_interrupts(false);
+  plat_hold_interrupts(false);
   return writer;
 }
 
