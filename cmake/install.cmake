@@ -29,6 +29,9 @@ set(NOMYX_HELPER_PROGRAMS nomyx-import nomyx-check)
 
 if(WIN32)
   install(TARGETS nomyx RUNTIME DESTINATION .)
+  if(TARGET nomyx-check)
+    install(TARGETS nomyx-check RUNTIME DESTINATION .)
+  endif()
   install(FILES ${NOMYX_SAMPLE_DATA} DESTINATION .)
 
   # The texts go out with CR LF line ends, so that Notepad shows them right.

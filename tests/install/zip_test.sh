@@ -31,7 +31,7 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$work/pkg/$name.zip") || fail "the zip does not unpack"
 dir=$work/unpacked/$name
 expect_eq "the zip's contents" "$(cd "$work/unpacked" && find . -type f | LC_ALL=C sort | paste -sd ' ')" \
-  "./$name/LICENSE.txt ./$name/NOMYX.CFG ./$name/NOMYX.DAT ./$name/NOMYX.PRV ./$name/README.txt ./$name/SOURCE.txt ./$name/nomyx.exe"
+  "./$name/LICENSE.txt ./$name/NOMYX.CFG ./$name/NOMYX.DAT ./$name/NOMYX.PRV ./$name/README.txt ./$name/SOURCE.txt ./$name/nomyx-check.exe ./$name/nomyx.exe"
 for file in NOMYX.CFG NOMYX.DAT NOMYX.PRV; do
   expect_same_file "$dir/$file" "$source/data/$file"
 done
@@ -72,5 +72,10 @@ done
 run_in "$elsewhere" env -u NOMYX wine "$dir/nomyx.exe" -h
 grep -q "^Version $version {Win32}" <<<"$(tr -d '\r' <<<"$err")" ||
   fail "the banner does not name version $version: $err"
+
+# nomyx-check.exe beside it finds the data it ships with clean.
+run_in "$elsewhere" wine "$dir/nomyx-check.exe" "Z:$dir"
+expect_eq "nomyx-check.exe: exit status" "$status" 0
+expect_eq "nomyx-check.exe: report" "$(tr -d '\r' <<<"$out")" "Z:$dir: no flaws"
 
 finish
