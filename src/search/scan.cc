@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "cmdline/cmdline.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -74,29 +70,12 @@ void copy_units(char* out, const char* text, size_t length) {
   for (size_t i = 0; i < length; i += kCopyUnit) memcpy(out + i, text + i, kCopyUnit);
 }
 
-// Copies a value of a record, which can be read kColumnValueMax + 1 bytes from
-// its start, to out and returns its length. Writes up to kColumnValueMax
-// bytes, whatever the value's length. Most values take one step of two
-// units.
+// Copies a value of a record (at most kColumnValueMax characters) to out and
+// returns its length.
 size_t copy_value(char* out, const char* value) {
-#ifdef __SSE2__
-  static_assert(kColumnValueMax % (2 * kCopyUnit) == 0, "the steps cover the longest value");
-  const __m128i zero = _mm_setzero_si128();
-  for (size_t i = 0; i < kColumnValueMax; i += 2 * kCopyUnit) {
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i + kCopyUnit));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + kCopyUnit), high);
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
-    if (ends) return i + static_cast<size_t>(__builtin_ctz(ends));
-  }
-  return kColumnValueMax;  // the NUL after the longest value
-#else
   size_t length = strlen(value);
   memcpy(out, value, length);
   return length;
-#endif
 }
 
 // write_record for a terminal: titles and values come from files, so their
