@@ -501,6 +501,39 @@ TEST(ControlBytes, ShownAsCaretPairsOnTheTerminal) {
   }
 }
 
+// C1 controls (a byte of their own or UTF-8 encoded) and the bidirectional
+// formatting characters are shown as escapes: "\x9B", "\u009B", "\u202E".
+TEST(ControlBytes, C1AndBidirectionalControlsShownAsEscapes) {
+  TempDir dir;
+  std::ofstream(dir.file("NOMYX.CFG"), std::ios::binary)
+      << "Version: 1\xc2\x9b" "2J\n|Alpha\xe2\x81\xa6|Beta|\n";
+  std::ofstream(dir.file("NOMYX.DAT"), std::ios::binary)
+      << "|a\x9b" "31m\xc3\x9b|x\xe2\x80\xae" "exe.txt|\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"exe"}, 1, "\nAlpha\\u2066 : a\\x9B31m\xc3\x9b\nBeta     : x\\u202Eexe.txt\n[1 1]\n"},
+      {{"-l"}, 0, "Data/Config file version: 1\\u009B2J\n(1)  : Alpha\\u2066\n(2)  : Beta    \n"},
+      {{"-p", "\xe2\x80\xae", "x"},
+       1,
+       "Nomyx error: Cannot identify product '\\u202E', please respecify.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtyProcess p(nomyx(dir.path(), c.args));
+    ASSERT_STARTED(p);
+    ASSERT_EXITS(p, c.status);
+    std::string out = p.output();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << printable(out);
+    for (const char* command : {"\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"})
+      EXPECT_EQ(out.find(command), std::string::npos) << printable(out);
+    // The byte 0x9B only as the end of the letter U+00DB.
+    EXPECT_EQ(count_of(out, "\x9b"), count_of(out, "\xc3\x9b")) << printable(out);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The terminal's settings come back however the program ends or stops.
 

@@ -49,7 +49,7 @@ int interactive_entry(int argc, char** argv) {
 
 int read_interactive_command_line(const char* program_name) {
   con_write(stdout, kInteractivePrompt);
-  fflush(stdout);
+  con_flush(stdout);
 
   char line[kCommandLineMax + 1];
   size_t length = 0;

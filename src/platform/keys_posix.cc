@@ -78,10 +78,14 @@ void restore_at_exit() {
   restore_terminal();
 }
 
+// Calls that a handled signal interrupts start again (a write to the
+// terminal, above all, must not fail because of a stop and continue); poll,
+// which never does, reports the interruption.
 void set_handler(int signal_number, void (*handler)(int)) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
 }

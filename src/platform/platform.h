@@ -71,4 +71,16 @@ int plat_read_key();
 // one, or 0.
 int plat_console_height();
 
+// --- Terminal text, standard streams and the typed command line.
+
+// Whether the terminal takes C1 controls and the bidirectional formatting
+// characters as commands: so on POSIX terminals; the Win32 console's code
+// page shows those bytes as printable characters.
+extern const bool kTerminalObeysUnicodeControls;
+
+// Gives each of the three standard streams whose descriptor is closed a
+// read-only /dev/null, so that no file opened later takes its place and a
+// write to it fails as it would on the closed stream. Nothing on Win32.
+void plat_guard_standard_streams();
+
 #endif  // NOMYX_PLATFORM_PLATFORM_H_

@@ -20,6 +20,7 @@ const char kSystemName[] = "POSIX";
 #endif
 const char kPathSeparator = '/';
 const bool kLowercaseWholeConfigPath = false;
+const bool kTerminalObeysUnicodeControls = true;
 
 bool plat_is_terminal(FILE* stream) {
   return isatty(fileno(stream)) == 1;
@@ -190,4 +191,13 @@ void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t
 
 bool plat_mapped_file_damaged() {
   return g_damaged != 0;
+}
+
+void plat_guard_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free descriptor: this one.
+    int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
 }

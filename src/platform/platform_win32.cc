@@ -10,6 +10,7 @@
 const char kSystemName[] = "Win32";
 const char kPathSeparator = '\\';
 const bool kLowercaseWholeConfigPath = true;
+const bool kTerminalObeysUnicodeControls = false;
 
 namespace {
 
@@ -115,3 +116,5 @@ void plat_release_mapped_range(const MappedFile* file, uint64_t offset, uint64_t
 bool plat_mapped_file_damaged() {
   return false;
 }
+
+void plat_guard_standard_streams() {}
