@@ -13,3 +13,15 @@ int plat_read_key() {
 int plat_console_height() {
   return 0;
 }
+
+bool plat_line_begin() {
+  return false;
+}
+void plat_line_end() {}
+LineEvent plat_line_read(TypedKey*) {
+  return kLineClosed;
+}
+void plat_line_write(const char*, size_t) {}
+int plat_line_columns() {
+  return 80;
+}

@@ -3,6 +3,7 @@
 // against the POSIX build and against the Win32 build under Wine; what differs
 // (separator, path forms, system name) comes from support/run.h.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1043,6 +1044,57 @@ TEST(E2eControlBytes, RedirectedOutputKeepsTheBytes) {
              banner() + kClear, 0);
   expect_run(run_nomyx({{"-p", "\x1b[2J", "x"}, dir}), "",
              failure("Nomyx error: Cannot identify product '\x1b[2J', please respecify.\n"), 1);
+}
+
+// C1 controls and bidirectional formatting characters, too, reach a
+// redirected stream as they are.
+TEST(E2eControlBytes, RedirectedOutputKeepsC1AndBidirectionalControls) {
+  TempDir temp;
+  const std::string value = "a\x9b" "31m\xc2\x9b" "2J\xe2\x80\xae" "exe.txt";
+  temp.write("NOMYX.CFG", "Version: 1\xc2\x9b\n|Alpha\xe2\x81\xa6|\n");
+  temp.write("NOMYX.DAT", "|" + value + "|\n");
+  const std::string dir = native_path(temp.path());
+  expect_run(run_nomyx({{"exe"}, dir}), "\nAlpha\xe2\x81\xa6 : " + value + "\n",
+             "[0 1]\r" + kClear + "[1 1]\n" + kClear, 1);
+  expect_run(run_nomyx({{"-l"}, dir}),
+             listing(config_shown(dir), "1\xc2\x9b", "(1)  : Alpha\xe2\x81\xa6\n"),
+             banner() + kClear, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that cannot be written: one message naming the reason and
+// status 1, after whatever the run wrote to the error stream; a pipe whose
+// reader has gone ends the run quietly.
+
+Invocation with_stdout(std::vector<std::string> args, const std::string& file) {
+  Invocation invocation(std::move(args), foo_dir());
+  invocation.stdout_file = file;
+  return invocation;
+}
+
+TEST(E2eOutputErrors, FailedWritesAreReported) {
+  const std::string full =
+      "Nomyx error: Couldn't write to standard output: No space left on device.\n";
+  const std::string closed = "Nomyx error: Couldn't write to standard output: Bad file descriptor.\n";
+  const std::string found = "[0 1]\r" + kClear + "[1 2]\n";
+  expect_run(run_nomyx(with_stdout({"foo"}, "/dev/full")), "", found + failure(full), 1);
+  expect_run(run_nomyx(with_stdout({"-l"}, "/dev/full")), "", banner() + failure(full), 1);
+  // Nothing to write, nothing failed.
+  expect_run(run_nomyx(with_stdout({"qzq"}, "/dev/full")), "", foo_scan_err(kNone), 0);
+  if (testing_win32()) return;  // Wine gives a closed stream a console of its own
+  expect_run(run_nomyx(with_stdout({"foo"}, "-")), "", found + failure(closed), 1);
+  expect_run(run_nomyx(with_stdout({"-l"}, "-")), "", banner() + failure(closed), 1);
+}
+
+TEST(E2eOutputErrors, ClosedPipeEndsQuietly) {
+  Invocation invocation = with_stdout({"-l"}, "|");
+  Outcome killed = run_nomyx(invocation);
+  EXPECT_EQ(killed.err.find("Nomyx error"), std::string::npos) << killed.err;
+  EXPECT_EQ(killed.status, testing_win32() ? 1 : 128 + SIGPIPE);
+  invocation.sigpipe_ignored = true;
+  Outcome ignored = run_nomyx(invocation);
+  EXPECT_EQ(ignored.err, banner() + kClear);
+  EXPECT_EQ(ignored.status, 1);
 }
 
 }  // namespace

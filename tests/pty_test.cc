@@ -141,6 +141,11 @@ const std::string& big_data_dir() {
 #define ASSERT_RAW_READ(p)                                                 \
   ASSERT_TRUE((p).wait_until([&] { return in_raw_mode((p).settings()); })) \
       << printable((p).output())
+// The line editor reads the typed command line: no echo, no line editing by
+// the terminal, signal keys on.
+#define ASSERT_LINE_READ(p)                                                \
+  ASSERT_TRUE((p).wait_until([&] { return in_key_mode((p).settings()); })) \
+      << printable((p).output())
 #define ASSERT_EXITS(p, expected)                                    \
   do {                                                               \
     int status_ = -1;                                                \
@@ -238,6 +243,7 @@ TEST_P(InteractiveSession, RunsTypedCommandThenWaitsAtQuitPrompt) {
   PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
   ASSERT_STARTED(p);
   ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
   p.send(session.command + "\r");
   ASSERT_SHOWS(p, kQuitPrompt);
   ASSERT_RAW_READ(p);
@@ -266,6 +272,7 @@ TEST(InteractiveListing, WaitsAtQuitPromptAfterListing) {
   PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
   ASSERT_STARTED(p);
   ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
   p.send("-l\r");
   ASSERT_SHOWS(p, kQuitPrompt);
   ASSERT_RAW_READ(p);
@@ -284,6 +291,7 @@ TEST(PendingSecondCode, TakenAtOnceByNextPagePrompt) {
   PtyProcess p(nomyx(fixture("pty_paging11"), {"-i"}));
   ASSERT_STARTED(p);
   ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
   p.send("hit\r");
   ASSERT_SHOWS(p, kPagePrompt);
   p.send(kUp);
@@ -324,6 +332,220 @@ TEST(PendingSecondCode, TakenByProgressPoll) {
   EXPECT_EQ(p.output(), "[0 1]\r" + hit_record(1, 3) + hit_record(2, 3) + kPage + hit_record(3, 3) +
                             "[3 268]\r" + kPageEraser + hit_record(4, 3) + kPage +
                             hit_record(5, 3) + "[5 300]\n" + kClearLine);
+}
+
+// ---------------------------------------------------------------------------
+// The line editor of the typed command line. The line that the search gets
+// shows in a message: the product named by -p is unknown, and the message
+// names it as typed.
+
+const std::string kLeft = "\x1b[D";
+const std::string kRight = "\x1b[C";
+const std::string kHome = "\x1b[H";
+const std::string kEnd = "\x1b[F";
+const std::string kDelete = "\x1b[3~";
+const std::string kInsert = "\x1b[2~";
+const std::string kCtrlLeft = "\x1b[1;5D";
+const std::string kEscape = "\x1b";
+
+std::string unknown_product(const std::string& name) {
+  return "Nomyx error: Cannot identify product '" + name + "', please respecify.\n";
+}
+
+struct EditCase {
+  const char* name;
+  std::vector<std::string> keys;  // typed one after another
+  std::string product;            // what the message names
+  unsigned short cols = 80;
+  unsigned short resize_to = 0;  // a new width after the first keys
+  bool full = false;             // the line is full: no search word can be added
+};
+
+void PrintTo(const EditCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LineEditing : public testing::TestWithParam<EditCase> {};
+
+TEST_P(LineEditing, SearchGetsTheEditedLine) {
+  const EditCase& c = GetParam();
+  Launch launch = nomyx(fixture("pty_small"), {"-i"});
+  launch.cols = c.cols;
+  PtyProcess p(launch);
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
+  for (size_t i = 0; i < c.keys.size(); ++i) {
+    p.send(c.keys[i]);
+    // Escape alone is told from a sequence by the pause after it.
+    if (c.keys[i] == kEscape || (i + 1 < c.keys.size() && c.keys[i + 1] == kEscape)) usleep(200000);
+    if (i == 0 && c.resize_to) {
+      usleep(100000);
+      p.resize(25, c.resize_to);
+      usleep(100000);
+    }
+  }
+  // A search word, without which the product would not be looked up.
+  p.send(c.full ? "\r" : kEnd + " x\r");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  EXPECT_TRUE(in_raw_mode(p.settings())) << describe(p.settings());
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  std::string out = p.output();
+  EXPECT_NE(out.find(unknown_product(c.product)), std::string::npos)
+      << printable(out) << "|" << out.size();
+  // No key's sequence ever shows as typed text.
+  EXPECT_EQ(out.find("[D"), std::string::npos) << printable(out);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+const std::string kA40 = std::string(40, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LineEditing,
+    testing::Values(
+        EditCase{"Plain", {"-p abc"}, "abc"},
+        EditCase{"CursorKeysAreNeverText", {"-p ab", "\x1b[A", "\x1b[B", "\x1bOP", "c"}, "abc"},
+        EditCase{"LeftThenInsert", {"-p ac", kLeft, "b"}, "abc"},
+        EditCase{"HomeAndEnd", {"p ab", kHome, "-", kEnd, "c"}, "abc"},
+        EditCase{"CtrlAAndCtrlE", {"p ab", "\x01", "-", "\x05", "c"}, "abc"},
+        EditCase{"Backspace", {"-p abXc", kLeft, "\x7f"}, "abc"},
+        EditCase{"Delete", {"-p aXbc", "\x01", kRight, kRight, kRight, kRight, kDelete}, "abc"},
+        EditCase{"CtrlDInsideTheLine", {"-p aXbc", kLeft, kLeft, kLeft, "\x04"}, "abc"},
+        EditCase{"CtrlW", {"-p abc junk", "\x17", "\x7f"}, "abc"},
+        EditCase{"CtrlU", {"junk", "\x15", "-p abc"}, "abc"},
+        EditCase{"CtrlK", {"-p abcjunk", kLeft, kLeft, kLeft, kLeft, "\x0b"}, "abc"},
+        EditCase{"CtrlLeftByWord", {"-p bc", kCtrlLeft, "a"}, "abc"},
+        EditCase{"InsertOverwrites", {"-p aXc", kLeft, kLeft, kInsert, "b"}, "abc"},
+        EditCase{"EscapeClears", {"junk", kEscape, "-p abc"}, "abc"},
+        EditCase{"Utf8CharacterIsOne",
+                 {"-p a\xe2\x82\xac"
+                  "c",
+                  kLeft, kLeft, kDelete, "b"},
+                 "abc"},
+        // 3 + 40 characters in a window of 30 columns: the line wraps, and the
+        // cursor goes back over the wrap.
+        EditCase{
+            "WideLineWraps", {"-p " + kA40, kHome, kRight, kRight, kRight, "X"}, "X" + kA40, 30},
+        EditCase{"WideLineEditedAtTheEnd",
+                 {"-p " + kA40, kLeft, "\x7f", "b"},
+                 std::string(38, 'a') + "ba",
+                 30},
+        EditCase{"ResizeInTheMiddle",
+                 {"-p " + kA40, kHome, kRight, kRight, kRight, "X", kEnd, "z"},
+                 "X" + kA40 + "z",
+                 80,
+                 20},
+        // 993 blanks (trimmed away later) and "-p abc x" make 1001
+        // characters: of "def" typed after "abc", "f" is refused.
+        EditCase{"LimitRefusesFurtherCharacters",
+                 {std::string(993, ' ') + "-p abc x", kLeft, kLeft, "def"},
+                 "abcde",
+                 80,
+                 0,
+                 true}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// The line that the issue names: "zbo", Left, Left, "X", End, "t" searches
+// for "zXbot", and the record holding it is reported.
+TEST(LineEditing, TypedKeysSearchForZXbot) {
+  TempDir dir;
+  dir.write_fixture({"Alpha", "Beta"}, "|W32/Zxbot.A|Zbot|\n|W32/Zbot|Other|\n");
+  PtyProcess p(nomyx(dir.path(), {"-i"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
+  p.send("zbo" + kLeft + kLeft + "X" + kEnd + "t\r");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  std::string out = p.output();
+  // Only the line with "zxbot" in it, whatever the case, is found.
+  EXPECT_NE(out.find("t\n[0 1]\r" + kClearLine + "\nAlpha : W32/Zxbot.A\nBeta  : Zbot\n[1 2]\n"),
+            std::string::npos)
+      << printable(out);
+  EXPECT_EQ(out.find("[D"), std::string::npos) << printable(out);
+}
+
+// Exactly one bell for the one character refused at the limit.
+TEST(LineEditing, BellAtTheLimit) {
+  PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
+  p.send(std::string(1003, 'a'));
+  p.send("bc");
+  p.send("\r");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  std::string out = p.output();
+  EXPECT_EQ(count_of(out, "\a"), 2) << printable(out);
+  EXPECT_NE(out.find("Nomyx error: Search text is longer"), std::string::npos) << printable(out);
+}
+
+// Ctrl-C while the line is typed ends the program by SIGINT, as before; the
+// ending signals and a stop restore the terminal too.
+TEST(LineEditing, CtrlCAndSignalsRestoreTheTerminal) {
+  const struct {
+    const char* name;
+    int signal_number;  // 0: type Ctrl-C
+  } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
+    ASSERT_STARTED(p);
+    ASSERT_SHOWS(p, kCommandPrompt);
+    ASSERT_LINE_READ(p);
+    p.send("abc");
+    ASSERT_SHOWS(p, "abc");
+    if (c.signal_number) {
+      p.kill_child(c.signal_number);
+    } else {
+      p.send("\x03");
+    }
+    ASSERT_EXITS(p, 128 + (c.signal_number ? c.signal_number : SIGINT));
+    EXPECT_TERMINAL_RESTORED(p);
+  }
+}
+
+TEST(LineEditing, StopAndContinueKeepTheLine) {
+  PtyProcess p(nomyx(fixture("pty_small"), {"-i"}));
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kCommandPrompt);
+  ASSERT_LINE_READ(p);
+  p.send("-p ab");
+  ASSERT_SHOWS(p, "-p ab");
+  p.kill_child(SIGTSTP);
+  ASSERT_TRUE(p.wait_until([&] { return p.stopped(); }));
+  EXPECT_TERMINAL_RESTORED(p);
+  p.kill_child(SIGCONT);
+  ASSERT_TRUE(p.wait_until([&] { return !p.stopped() && in_key_mode(p.settings()); }));
+  // The line is drawn again where the cursor stands.
+  ASSERT_SHOWS(p, "\r" + kCommandPrompt + "-p ab");
+  p.send("c x\r");
+  ASSERT_SHOWS(p, kQuitPrompt);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  EXPECT_NE(p.output().find(unknown_product("abc")), std::string::npos) << printable(p.output());
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+// Standard input from a file is read as it comes, byte for byte, even with a
+// terminal at hand: escape sequences and all reach the search.
+TEST(LineEditing, RedirectedInputIsReadAsBefore) {
+  TempDir dir;
+  std::ofstream(dir.file("typed.txt"), std::ios::binary) << "-p ab\x1b[Dc x\r\nignored\n";
+  Launch launch = nomyx(fixture("pty_small"), {"-i"});
+  launch.stdin_path = dir.file("typed.txt");
+  PtyProcess p(launch);
+  ASSERT_STARTED(p);
+  ASSERT_SHOWS(p, kQuitPrompt);
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  EXPECT_NE(p.output().find(unknown_product("ab^[[Dc")), std::string::npos)
+      << printable(p.output());
+  EXPECT_TERMINAL_RESTORED(p);
 }
 
 // ---------------------------------------------------------------------------
@@ -498,6 +720,40 @@ TEST(ControlBytes, ShownAsCaretPairsOnTheTerminal) {
     // bytes that reach the terminal.
     for (unsigned char byte : p.raw_output())
       ASSERT_TRUE(byte == '\r' || byte == '\n' || (byte >= 32 && byte != 127)) << printable(out);
+  }
+}
+
+// C1 controls (a byte of their own or UTF-8 encoded) and the bidirectional
+// formatting characters are shown as escapes: "\x9B", "\u009B", "\u202E".
+TEST(ControlBytes, C1AndBidirectionalControlsShownAsEscapes) {
+  TempDir dir;
+  std::ofstream(dir.file("NOMYX.CFG"), std::ios::binary) << "Version: 1\xc2\x9b"
+                                                            "2J\n|Alpha\xe2\x81\xa6|Beta|\n";
+  std::ofstream(dir.file("NOMYX.DAT"), std::ios::binary) << "|a\x9b"
+                                                            "31m\xc3\x9b|x\xe2\x80\xae"
+                                                            "exe.txt|\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"exe"}, 1, "\nAlpha\\u2066 : a\\x9B31m\xc3\x9b\nBeta     : x\\u202Eexe.txt\n[1 1]\n"},
+      {{"-l"}, 0, "Data/Config file version: 1\\u009B2J\n(1)  : Alpha\\u2066\n(2)  : Beta    \n"},
+      {{"-p", "\xe2\x80\xae", "x"},
+       1,
+       "Nomyx error: Cannot identify product '\\u202E', please respecify.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtyProcess p(nomyx(dir.path(), c.args));
+    ASSERT_STARTED(p);
+    ASSERT_EXITS(p, c.status);
+    std::string out = p.output();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << printable(out);
+    for (const char* command : {"\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"})
+      EXPECT_EQ(out.find(command), std::string::npos) << printable(out);
+    // The byte 0x9B only as the end of the letter U+00DB.
+    EXPECT_EQ(count_of(out, "\x9b"), count_of(out, "\xc3\x9b")) << printable(out);
   }
 }
 

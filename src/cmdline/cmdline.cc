@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "console/console.h"
+#include "console/line_editor.h"
 #include "console/messages.h"
 
 RunSettings g_settings;
@@ -39,6 +40,13 @@ bool is_separator(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Trims the typed line and splits it into the interactive argument vector.
+int split_typed_line(char* line, const char* program_name) {
+  trim_command_line(line);
+  if (!split_command_line(line, program_name)) return report_error(1, kMsgMemory);
+  return 0;
+}
+
 }  // namespace
 
 int interactive_entry(int argc, char** argv) {
@@ -49,9 +57,14 @@ int interactive_entry(int argc, char** argv) {
 
 int read_interactive_command_line(const char* program_name) {
   con_write(stdout, kInteractivePrompt);
-  fflush(stdout);
+  con_flush(stdout);
 
   char line[kCommandLineMax + 1];
+  static_assert(kEditedLineMax == kCommandLineMax, "the editor keeps to the buffer's limit");
+  // At a terminal the line is edited; anything else is read as it comes.
+  if (read_edited_line(con_is_terminal(stdout) ? kInteractivePrompt : "", line, sizeof line) == 0)
+    return split_typed_line(line, program_name);
+
   size_t length = 0;
   bool too_long = false;
   int c;
@@ -65,10 +78,7 @@ int read_interactive_command_line(const char* program_name) {
   if (length > 0 && line[length - 1] == '\r') --length;
   line[length] = '\0';
   if (too_long) return report_error(1, kMsgLineTooLong);
-
-  trim_command_line(line);
-  if (!split_command_line(line, program_name)) return report_error(1, kMsgMemory);
-  return 0;
+  return split_typed_line(line, program_name);
 }
 
 void trim_command_line(char* line) {

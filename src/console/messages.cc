@@ -51,3 +51,4 @@ const char kMsgDirectoryTooLong[] =
     "Nomyx error: Configuration directory is too long for a path of 259 characters.\n";
 const char kMsgSearchTooLong[] =
     "Nomyx error: Search text is longer than 259 characters (257 with -c).\n";
+const char kMsgOutputFailed[] = "Nomyx error: Couldn't write to standard output: %s.\n";

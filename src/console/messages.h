@@ -28,5 +28,6 @@ extern const char kMsgLineTooLong[];
 extern const char kMsgProductTooLong[];
 extern const char kMsgDirectoryTooLong[];
 extern const char kMsgSearchTooLong[];
+extern const char kMsgOutputFailed[];
 
 #endif  // NOMYX_CONSOLE_MESSAGES_H_

@@ -90,7 +90,9 @@ int load_configuration_or_report() {
 
 }  // namespace
 
-int nomyx_main(int argc, char** argv) {
+namespace {
+
+int run_program(int argc, char** argv) {
   con_buffer_streams();
   atexit(exit_cleanup);
   memset(&g_settings, 0, sizeof g_settings);
@@ -120,4 +122,11 @@ int nomyx_main(int argc, char** argv) {
   if (run_search(argc, argv, first_word, g_data_path)) return 1;
   prompt_and_wait(g_settings.interactive_mode, kQuitPrompt, kQuitEraser);
   return g_match_count > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int nomyx_main(int argc, char** argv) {
+  plat_guard_standard_streams();
+  return con_finish_output(run_program(argc, argv));
 }

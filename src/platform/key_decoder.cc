@@ -110,17 +110,22 @@ int decode_csi(const unsigned char* bytes, int count, bool more_may_come, Decode
     return give_sequence(key, kLinuxConsole, bytes[3], 0, 4);
   }
   int number = 0;
-  bool first_parameter = true;
+  int modifier = 0;  // the second parameter: 1 plus 1 for Shift, 2 for Alt, 4 for Ctrl
+  int parameter = 0;
   int i = 2;
   for (; i < count && i < kKeyBytesMax && is_parameter_byte(bytes[i]); ++i) {
     unsigned char c = bytes[i];
-    if (c >= '0' && c <= '9' && first_parameter && number < 1000) number = number * 10 + c - '0';
-    if (c == ';') first_parameter = false;
+    int* value = parameter == 0 ? &number : parameter == 1 ? &modifier : nullptr;
+    if (c >= '0' && c <= '9' && value && *value < 1000) *value = *value * 10 + c - '0';
+    if (c == ';') ++parameter;
   }
   if (i == kKeyBytesMax) return give_unknown(key, i);
   if (i == count) return more_may_come ? kNeedMore : give_unknown(key, i);
   // A byte that cannot end a sequence breaks it off and starts the next key.
   if (!is_final_byte(bytes[i])) return give_unknown(key, i);
+  // Ctrl-Left and Ctrl-Right move by word: the Win32 console's codes.
+  if ((bytes[i] == 'D' || bytes[i] == 'C') && modifier > 1 && ((modifier - 1) & 4))
+    return give(key, kLeadExtendedKey, bytes[i] == 'D' ? 115 : 116, i + 1);
   return give_sequence(key, bytes[i] == '~' ? kTilde : kLetter, bytes[i], number, i + 1);
 }
 
@@ -129,6 +134,8 @@ int decode_ss3(const unsigned char* bytes, int count, bool more_may_come, Decode
   if (count == 2) return more_may_come ? kNeedMore : give_unknown(key, 2);
   if (!is_final_byte(bytes[2])) return give_unknown(key, 2);
   if (bytes[2] == '~') return give_unknown(key, 3);
+  if (bytes[2] == 'd' || bytes[2] == 'c')  // rxvt's Ctrl-Left and Ctrl-Right
+    return give(key, kLeadExtendedKey, bytes[2] == 'd' ? 115 : 116, 3);
   return give_sequence(key, kLetter, bytes[2], 0, 3);
 }
 

@@ -64,6 +64,13 @@ TEST(DecodeKey, KeysAndTheirCodes) {
       {"F1 Linux console", "\x1b[[A", {0, 59}},
       {"F5 Linux console", "\x1b[[E", {0, 63}},
       {"Ctrl-Up", "\x1b[1;5A", {224, 72}},
+      // Ctrl-Left and Ctrl-Right (xterm, and rxvt) have codes of their own.
+      {"Ctrl-Left", "\x1b[1;5D", {224, 115}},
+      {"Ctrl-Right", "\x1b[1;5C", {224, 116}},
+      {"Ctrl-Shift-Left", "\x1b[1;6D", {224, 115}},
+      {"Alt-Left", "\x1b[1;3D", {224, 75}},
+      {"Ctrl-Left rxvt", "\x1bOd", {224, 115}},
+      {"Ctrl-Right rxvt", "\x1bOc", {224, 116}},
       {"Shift-F1", "\x1b[1;2P", {0, 59}},
       {"Ctrl-Delete", "\x1b[3;5~", {224, 83}},
       {"Up SS3", "\x1bOA", {224, 72}},

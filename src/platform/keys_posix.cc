@@ -23,7 +23,7 @@
 
 namespace {
 
-enum Mode { kModeSaved = 0, kModeKeys = 1, kModeRaw = 2 };
+enum Mode { kModeSaved = 0, kModeKeys = 1, kModeRaw = 2, kModeLine = 3 };
 
 const int kEscapeWaitMs = 50;  // an Escape with nothing after it is a key of its own
 
@@ -32,8 +32,11 @@ bool g_tty_tried = false;
 struct termios g_saved;
 struct termios g_keys;
 struct termios g_raw;
+struct termios g_line;
 volatile sig_atomic_t g_mode = kModeSaved;  // the mode the program wants
 volatile sig_atomic_t g_changed = 0;        // whether the terminal may not be as found
+volatile sig_atomic_t g_resized = 0;        // the window's size changed
+volatile sig_atomic_t g_continued = 0;      // the program was continued after a stop
 int g_pending = kNoSecondCode;              // second code of an extended key
 unsigned char g_ahead[kKeyBytesMax];        // bytes read but not yet used
 int g_ahead_count = 0;
@@ -54,7 +57,10 @@ void set_terminal(const struct termios* settings) {
 // the terminal marked as changed, or its handler would leave it so.
 void apply_mode(int mode) {
   if (mode != kModeSaved) g_changed = 1;
-  set_terminal(mode == kModeRaw ? &g_raw : mode == kModeKeys ? &g_keys : &g_saved);
+  set_terminal(mode == kModeRaw    ? &g_raw
+               : mode == kModeKeys ? &g_keys
+               : mode == kModeLine ? &g_line
+                                   : &g_saved);
   if (mode == kModeSaved) g_changed = 0;
 }
 
@@ -78,10 +84,14 @@ void restore_at_exit() {
   restore_terminal();
 }
 
+// Calls that a handled signal interrupts start again (a write to the
+// terminal, above all, must not fail because of a stop and continue); poll,
+// which never does, reports the interruption.
 void set_handler(int signal_number, void (*handler)(int)) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
 }
@@ -110,8 +120,13 @@ void on_stop_signal(int signal_number) {
 
 void on_continue(int) {
   int saved_errno = errno;
+  g_continued = 1;
   if (g_mode != kModeSaved && in_foreground()) apply_mode(g_mode);
   errno = saved_errno;
+}
+
+void on_resize(int) {
+  g_resized = 1;
 }
 
 // Installs a handler unless the signal was ignored when the program started
@@ -141,9 +156,14 @@ bool ready_for_keys() {
     g_raw = g_keys;
     g_raw.c_lflag &= ~(ISIG | IEXTEN);
     g_raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    // The line editor's mode: keys as they come, signal keys kept.
+    g_line = g_keys;
+    g_line.c_lflag &= ~IEXTEN;
+    g_line.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP);
     for (int signal_number : kEndingSignals) catch_signal(signal_number, on_ending_signal);
     catch_signal(SIGTSTP, on_stop_signal);
     set_handler(SIGCONT, on_continue);
+    catch_signal(SIGWINCH, on_resize);
     atexit(restore_at_exit);
   }
   if (g_tty < 0 || !in_foreground()) return false;
@@ -177,8 +197,10 @@ int read_byte(int timeout_ms) {
 
 // Reads until the bytes ahead make a whole key: a byte that may begin a
 // longer key waits at most kEscapeWaitMs for the next one. The bytes after the
-// key stay ahead for the next read.
-int read_one_key() {
+// key stay ahead for the next read. Gives the key's code, its decoding and,
+// when bytes is set, the bytes it took (at most kKeyBytesMax); -1 when the
+// terminal is gone.
+int read_one_key(DecodedKey* key, unsigned char* bytes, int* count) {
   if (g_ahead_count == 0) {
     int byte = read_byte(-1);
     if (byte == kDead) {
@@ -190,20 +212,22 @@ int read_one_key() {
     }
     g_ahead[g_ahead_count++] = static_cast<unsigned char>(byte);
   }
-  DecodedKey key;
   int used;
-  while ((used = decode_key(g_ahead, g_ahead_count, g_ahead_count < kKeyBytesMax, &key)) == 0) {
+  while ((used = decode_key(g_ahead, g_ahead_count, g_ahead_count < kKeyBytesMax, key)) == 0) {
     int byte = read_byte(kEscapeWaitMs);
     if (byte < 0) {
-      used = decode_key(g_ahead, g_ahead_count, false, &key);
+      used = decode_key(g_ahead, g_ahead_count, false, key);
       break;
     }
     g_ahead[g_ahead_count++] = static_cast<unsigned char>(byte);
   }
+  if (bytes) {
+    memcpy(bytes, g_ahead, used);
+    *count = used;
+  }
   g_ahead_count -= used;
   memmove(g_ahead, g_ahead + used, g_ahead_count);
-  g_pending = key.second;
-  return key.code;
+  return key->code;
 }
 
 }  // namespace
@@ -225,16 +249,84 @@ int plat_read_key() {
   if (!ready_for_keys()) return -1;
   g_mode = kModeRaw;
   apply_mode(kModeRaw);
-  int key = read_one_key();
+  DecodedKey key;
+  int code = read_one_key(&key, nullptr, nullptr);
+  if (code >= 0) g_pending = key.second;
   if (g_tty >= 0) {
     g_mode = kModeKeys;
     apply_mode(kModeKeys);
   }
-  return key;
+  return code;
 }
 
 int plat_console_height() {
   struct winsize size;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 0;
   return size.ws_row - 1;
+}
+
+bool plat_line_begin() {
+  // Only the terminal whose modes this file keeps: the controlling one.
+  if (!isatty(STDIN_FILENO) || tcgetsid(STDIN_FILENO) != getsid(0) || !ready_for_keys())
+    return false;
+  g_resized = 0;
+  g_continued = 0;
+  g_mode = kModeLine;
+  apply_mode(kModeLine);
+  return true;
+}
+
+void plat_line_end() {
+  g_mode = kModeSaved;
+  if (g_tty >= 0) apply_mode(kModeSaved);
+}
+
+LineEvent plat_line_read(TypedKey* typed) {
+  static_assert(sizeof typed->bytes == kKeyBytesMax, "a key's bytes fit");
+  for (;;) {
+    if (g_tty < 0) return kLineClosed;
+    if (g_resized) {
+      g_resized = 0;
+      return kLineResized;
+    }
+    if (g_continued) {
+      g_continued = 0;
+      return kLineContinued;
+    }
+    if (g_ahead_count == 0) {
+      // Waits in poll, which a resize or a continue interrupts, not in read,
+      // which they would restart.
+      struct pollfd request = {g_tty, POLLIN, 0};
+      int ready = poll(&request, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return kLineClosed;
+    }
+    DecodedKey key;
+    if (read_one_key(&key, typed->bytes, &typed->count) < 0) return kLineClosed;
+    typed->code = key.code;
+    typed->second = key.second;
+    if (typed->second == kNoSecondCode && typed->count == 1) {
+      // The terminal's own erase and kill characters keep their meaning.
+      cc_t byte = typed->bytes[0];
+      if (byte != _POSIX_VDISABLE && byte == g_saved.c_cc[VERASE]) typed->code = 127;
+      if (byte != _POSIX_VDISABLE && byte == g_saved.c_cc[VKILL]) typed->code = 21;
+    }
+    return kLineKey;
+  }
+}
+
+void plat_line_write(const char* bytes, size_t length) {
+  while (length > 0 && g_tty >= 0) {
+    ssize_t written = write(g_tty, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+int plat_line_columns() {
+  struct winsize size;
+  if (g_tty < 0 || ioctl(g_tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }

@@ -139,3 +139,16 @@ int plat_console_height() {
   if (!GetConsoleScreenBufferInfo(output, &info)) return 0;
   return info.srWindow.Bottom - info.srWindow.Top;
 }
+
+// The Win32 console edits the typed line itself.
+bool plat_line_begin() {
+  return false;
+}
+void plat_line_end() {}
+LineEvent plat_line_read(TypedKey*) {
+  return kLineClosed;
+}
+void plat_line_write(const char*, size_t) {}
+int plat_line_columns() {
+  return 80;
+}

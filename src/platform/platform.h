@@ -85,4 +85,46 @@ bool plat_find_file(char* path);
 // The reason the last failed call gave, as text.
 const char* plat_error_text();
 
+// --- Terminal text, standard streams and the typed command line.
+
+// Whether the terminal takes C1 controls and the bidirectional formatting
+// characters as commands: so on POSIX terminals; the Win32 console's code
+// page shows those bytes as printable characters.
+extern const bool kTerminalObeysUnicodeControls;
+
+// Gives each of the three standard streams whose descriptor is closed a
+// read-only /dev/null, so that no file opened later takes its place and a
+// write to it fails as it would on the closed stream. Nothing on Win32.
+void plat_guard_standard_streams();
+
+// Line input for the line editor of the typed command line, from the
+// terminal that the standard input is. Win32 has none (its console edits the
+// line itself).
+//
+// plat_line_begin is true when the standard input is the controlling terminal
+// and the program is in the foreground: the terminal's settings are recorded
+// (once, as for the key input) and it goes into line mode: no echo, no line
+// editing by the terminal, signal keys kept (Ctrl-C interrupts, Ctrl-Z stops,
+// and the terminal comes back first, as for the key input). plat_line_end
+// restores the recorded settings; so do the end of the program, the ending
+// signals and a stop, which plat_line_begin's mode follows again on continue.
+bool plat_line_begin();
+void plat_line_end();
+
+struct TypedKey {
+  int code;                 // as plat_read_key gives it
+  int second;               // the second code of an extended key, or -1
+  unsigned char bytes[32];  // the bytes the key took
+  int count;
+};
+enum LineEvent { kLineKey, kLineResized, kLineContinued, kLineClosed };
+// Waits for the next key, or reports that the window's size changed or the
+// program was continued after a stop (the line is then to be drawn again), or
+// that the terminal has gone. The terminal's erase and kill characters come
+// as Backspace (127) and Ctrl-U (21).
+LineEvent plat_line_read(TypedKey* key);
+// Writes to the terminal, and gives its width in columns (80 when unknown).
+void plat_line_write(const char* bytes, size_t length);
+int plat_line_columns();
+
 #endif  // NOMYX_PLATFORM_PLATFORM_H_

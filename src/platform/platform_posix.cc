@@ -20,6 +20,7 @@ const char kSystemName[] = "POSIX";
 #endif
 const char kPathSeparator = '/';
 const bool kLowercaseWholeConfigPath = false;
+const bool kTerminalObeysUnicodeControls = true;
 
 bool plat_is_terminal(FILE* stream) {
   return isatty(fileno(stream)) == 1;
@@ -210,4 +211,13 @@ bool plat_find_file(char* path) {
 
 const char* plat_error_text() {
   return strerror(errno);
+}
+
+void plat_guard_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free descriptor: this one.
+    int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
 }

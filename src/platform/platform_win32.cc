@@ -10,6 +10,7 @@
 const char kSystemName[] = "Win32";
 const char kPathSeparator = '\\';
 const bool kLowercaseWholeConfigPath = true;
+const bool kTerminalObeysUnicodeControls = false;
 
 namespace {
 
@@ -144,3 +145,5 @@ const char* plat_error_text() {
   text[length] = '\0';
   return text;
 }
+
+void plat_guard_standard_streams() {}

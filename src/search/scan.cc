@@ -87,8 +87,8 @@ void write_record_shown(Record record) {
   size_t title_length = strlen(g_product_table.titles[0]);
   for (int column = 0; column < g_column_count; ++column) {
     const char* value = record[column];
-    // " : ", the line feed and a NUL; a control byte takes two.
-    size_t room = 2 * (title_length + strlen(value)) + 5;
+    // Title and value as shown, " : ", the line feed and a NUL.
+    size_t room = con_shown_size(title_length + strlen(value)) + 4;
     if (length + room > sizeof buffer) {
       con_write_bytes(stdout, buffer, length);
       length = 0;

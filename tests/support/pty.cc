@@ -30,7 +30,7 @@ int remaining_ms(Clock::time_point deadline) {
 // job, reports its pid and ends with a status that says how the program ended.
 // Only system calls from here on: this runs between fork and exec.
 [[noreturn]] void run_leader(int slave, int report, char* const* argv, char* const* envp,
-                             const char* stdout_path) {
+                             const char* stdout_path, const char* stdin_path) {
   if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
   signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that is not in the foreground
   pid_t child = fork();
@@ -51,6 +51,12 @@ int remaining_ms(Clock::time_point deadline) {
       int file = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (file < 0) _exit(126);
       dup2(file, 1);
+      close(file);
+    }
+    if (stdin_path) {
+      int file = open(stdin_path, O_RDONLY);
+      if (file < 0) _exit(126);
+      dup2(file, 0);
       close(file);
     }
     if (slave > 2) close(slave);
@@ -99,6 +105,7 @@ PtyProcess::PtyProcess(const Launch& launch) {
   for (const std::string& entry : launch.env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const char* stdout_path = launch.stdout_path.empty() ? nullptr : launch.stdout_path.c_str();
+  const char* stdin_path = launch.stdin_path.empty() ? nullptr : launch.stdin_path.c_str();
 
   leader_ = fork();
   if (leader_ < 0) {
@@ -110,7 +117,7 @@ PtyProcess::PtyProcess(const Launch& launch) {
   if (leader_ == 0) {
     close(master_);
     close(report[0]);
-    run_leader(slave_, report[1], argv.data(), envp.data(), stdout_path);
+    run_leader(slave_, report[1], argv.data(), envp.data(), stdout_path, stdin_path);
   }
   close(report[1]);
   leader_pipe_ = report[0];
@@ -136,6 +143,13 @@ PtyProcess::~PtyProcess() {
   if (leader_pipe_ >= 0) close(leader_pipe_);
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+}
+
+void PtyProcess::resize(unsigned short rows, unsigned short cols) {
+  struct winsize size = {};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtyProcess::send(const std::string& bytes) {

@@ -24,6 +24,7 @@ struct Launch {
   unsigned short rows = 25;
   unsigned short cols = 80;
   std::string stdout_path;  // when set, standard output goes to this file
+  std::string stdin_path;   // when set, standard input comes from this file
 };
 
 class PtyProcess {
@@ -39,6 +40,8 @@ class PtyProcess {
 
   // Types bytes at the terminal.
   void send(const std::string& bytes);
+  // Gives the terminal a new size; the program gets SIGWINCH.
+  void resize(unsigned short rows, unsigned short cols);
 
   // Everything shown so far, with the carriage return that the terminal puts
   // before each line feed taken out again, so texts read as the program wrote

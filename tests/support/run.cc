@@ -34,8 +34,13 @@ void make_pipe(int fds[2]) {
 [[noreturn]] void exec_child(const Invocation& invocation, char** argv, char** envp, int in_fd,
                              int out_fd, int err_fd) {
   setsid();
-  signal(SIGPIPE, SIG_DFL);
-  if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+  signal(SIGPIPE, invocation.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+  if (dup2(in_fd, 0) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+  if (out_fd < 0) {
+    close(1);
+  } else if (dup2(out_fd, 1) < 0) {
+    _exit(126);
+  }
   if (!invocation.cwd.empty() && chdir(invocation.cwd.c_str()) != 0) _exit(126);
   execve(argv[0], argv, envp);
   _exit(127);
@@ -120,8 +125,17 @@ Child start_child(const Invocation& invocation) {
     in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in_fd < 0) fail("open /dev/null");
   }
-  int out_pipe[2], err_pipe[2];
-  make_pipe(out_pipe);
+  int out_pipe[2] = {-1, -1}, err_pipe[2];
+  if (invocation.stdout_file.empty()) {
+    make_pipe(out_pipe);
+  } else if (invocation.stdout_file == "|") {
+    make_pipe(out_pipe);
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  } else if (invocation.stdout_file != "-") {
+    out_pipe[1] = open(invocation.stdout_file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out_pipe[1] < 0) fail("open " + invocation.stdout_file);
+  }
   make_pipe(err_pipe);
 
   Child child;
@@ -131,7 +145,7 @@ Child start_child(const Invocation& invocation) {
     exec_child(invocation, argv.data(), envp.data(), in_fd, out_pipe[1], err_pipe[1]);
 
   close(in_fd);
-  close(out_pipe[1]);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
   close(err_pipe[1]);
   child.in_write = invocation.input ? in_pipe[1] : -1;
   if (child.in_write >= 0) fcntl(child.in_write, F_SETFL, O_NONBLOCK);

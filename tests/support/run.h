@@ -29,6 +29,11 @@ struct Invocation {
   std::optional<std::string> input;  // standard input; /dev/null when absent
   std::string cwd;                   // working directory; the test's own when empty
   std::string program;               // the binary to run; the built one when empty
+  // Standard output: a pipe the test reads when empty; else this file (such
+  // as /dev/full), or closed when it is "-", or a pipe whose reader has
+  // gone when it is "|".
+  std::string stdout_file;
+  bool sigpipe_ignored = false;  // the program starts with SIGPIPE ignored
 };
 
 // Both streams as the program wrote them. A Win32 program's redirected
