@@ -41,7 +41,9 @@ size_t read_all(Collector* collector, const std::string& text, bool at_end = tru
   std::string padded = text + std::string(kJsonPadding, ' ');
   JsonReader* reader = new_json_reader(&collector->registry);
   ReportHandler handler{collector, collect_report, collect_skip};
-  size_t done = read_json_region(reader, padded.data(), text.size(), at_end, 1, handler);
+  std::string error;
+  size_t done = read_json_region(reader, padded.data(), text.size(), at_end, 1, handler, &error);
+  EXPECT_EQ(error, "");
   free_json_reader(reader);
   return done;
 }
