@@ -218,9 +218,7 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
         *error = larger_capacity > capacity
                      ? "out of memory for a report of more than " + std::to_string(capacity >> 20) +
                            " MB"
-                     : "line " + std::to_string(line) + ": a report larger than " +
-                           std::to_string(sizes.max_document >> 20) +
-                           " MB, the most one report may take";
+                     : "line " + std::to_string(line) + ": " + report_too_large(sizes.max_document);
         ok = false;
         break;
       }

@@ -58,8 +58,10 @@ struct JsonReader {
   };
   std::vector<EngineSlot> slots;
   uint32_t current_stamp = 0;
-  // Reports handed on from the document being read.
-  size_t committed = 0;
+  // Reading a stream of documents: a list of reports stops it, so that the
+  // list is read element by element and a broken one costs one report.
+  bool in_stream = false;
+  bool list_found = false;
   // A failure that ends the run (out of memory, a report over the limit).
   std::string failure;
 
@@ -195,7 +197,6 @@ void finish_report(JsonReader* r, size_t offset) {
     return;
   }
   r->handler->on_report(r->handler->context, r->report);
-  ++r->committed;
 }
 
 // --- Reading the formats ---
@@ -403,6 +404,10 @@ error_code read_report_object(JsonReader* r, od::object object, int depth) {
           RETURN_IF_ERROR(value.get_object().get(inner));
           RETURN_IF_ERROR(read_report_object(r, inner, depth + 1));
         } else if (depth == 0 && key == kData && type == od::json_type::array) {
+          if (r->in_stream) {
+            r->list_found = true;
+            return simdjson::INCORRECT_TYPE;
+          }
           od::array items;
           RETURN_IF_ERROR(value.get_array().get(items));
           RETURN_IF_ERROR(read_report_list(r, items));
@@ -576,14 +581,13 @@ struct StreamOutcome {
   size_t done;       // from start: the documents before this point are read
   size_t truncated;  // kStreamClean: bytes at the end that hold no finished document
   error_code error;  // kStreamStopped: why
-  bool partial;      // kStreamStopped: the document handed on some of its reports
 };
 
 // Reads the documents in [start, end) with one document stream. Each must
 // begin its line: on a broken line simdjson can make documents of pieces of
 // it, which this finds out.
 StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) {
-  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS, false};
+  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS};
   od::document_stream stream;
   error_code error = r->parser.iterate_many(r->data + start, end - start, batch).get(stream);
   if (error != SUCCESS) {
@@ -596,14 +600,18 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
     od::document_reference document;
     error = it.error();
     if (error == SUCCESS && !begins_line(r, start + at)) error = simdjson::TAPE_ERROR;
+    // An array is a list of reports (or broken): it is read piece by piece.
+    if (error == SUCCESS && r->data[start + at] == '[') error = simdjson::INCORRECT_TYPE;
     if (error == SUCCESS) error = (*it).get(document);
-    r->committed = 0;
+    r->in_stream = true;
+    r->list_found = false;
     if (error == SUCCESS) error = read_document(r, document, start + at);
+    r->in_stream = false;
     if (error != SUCCESS) {
+      // Nothing of this document is handed on: its one report comes last.
       outcome.status = kStreamStopped;
       outcome.done = at;
       outcome.error = error;
-      outcome.partial = r->committed > 0;
       return outcome;
     }
   }
@@ -674,6 +682,11 @@ Scan scan_value(const char* data, size_t position, size_t end, bool at_end, bool
   char first = data[position];
   if (first == '"') return scan_string(data, position, end, at_end);
   if (!begins_document(first)) {
+    // Bytes that cannot begin a value break it at once, so that a long run
+    // of them (zeros out of a damaged file) is passed over, not gathered.
+    if (first != '-' && first != 't' && first != 'f' && first != 'n' &&
+        (first < '0' || first > '9'))
+      return {kScanBroken, position, "a value cannot begin here"};
     size_t i = position;
     while (i < end && !ends_scalar(data[i])) ++i;
     if (i == position) return {kScanBroken, i, "a value cannot begin here"};
@@ -766,7 +779,6 @@ error_code read_piece(JsonReader* r, size_t start, size_t end, bool element) {
   RETURN_IF_ERROR(
       r->parser.iterate(r->data + start, end - start, end - start + kJsonPadding).get(document));
   od::document_reference reference(document);
-  r->committed = 0;
   return element ? read_element(r, reference, start) : read_document(r, reference, start);
 }
 
@@ -805,8 +817,8 @@ PieceResult unfinished(JsonReader* r, size_t start, const Scan& scan, bool at_en
     broken(r, start, "bad JSON (unfinished document)", position);
     return kPieceRead;
   }
-  r->failure = "line " + std::to_string(line_at(r, start)) + ": a report larger than " +
-               std::to_string(r->sizes.max_document >> 20) + " MB, the most one report may take";
+  r->failure =
+      "line " + std::to_string(line_at(r, start)) + ": " + report_too_large(r->sizes.max_document);
   *position = start;
   return kPieceFatal;
 }
@@ -946,6 +958,13 @@ void free_json_reader(JsonReader* reader) {
   delete reader;
 }
 
+std::string report_too_large(size_t max_document) {
+  std::string size = max_document % (1 << 20) == 0 ? std::to_string(max_document >> 20) + " MB"
+                     : max_document % 1024 == 0    ? std::to_string(max_document >> 10) + " KB"
+                                                   : std::to_string(max_document) + " bytes";
+  return "a report larger than " + size + ", the most one report may take";
+}
+
 JsonReaderSizes json_reader_sizes(const JsonReader* reader) {
   return reader->sizes;
 }
@@ -992,11 +1011,8 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
         }
         r->credit += outcome.done;
         position += outcome.done;
-        if (outcome.status == kStreamStopped) {
-          r->credit = 0;  // the next stream waits until as many bytes read cleanly
-          // Some reports of the document are handed on: the rest of it is lost.
-          if (outcome.partial) broken(r, position, error_detail(outcome.error), &position);
-        }
+        // The next stream waits until as many bytes are read piece by piece.
+        if (outcome.status == kStreamStopped) r->credit = 0;
         continue;
       }
     }
@@ -1010,6 +1026,12 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
     return position;
   }
   if (position > length) position = length;
+  if (at_end && position == length && r->level != kTopLevel) {
+    // The input ends inside an array or list.
+    if (!r->loose_list) skip(r, kSkipBadJson, length, "bad JSON (unfinished document)");
+    r->level = kTopLevel;
+    r->loose_list = false;
+  }
   // Whether the next region begins a line.
   size_t p = position;
   while (p > 0 && data[p - 1] != '\n' && is_json_blank(data[p - 1])) --p;

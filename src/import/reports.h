@@ -59,6 +59,8 @@ struct JsonReaderSizes {
   size_t window;        // the input's buffer, which grows only for a larger report
 };
 JsonReaderSizes json_reader_sizes(const JsonReader* reader);
+// The message for a report over max_document.
+std::string report_too_large(size_t max_document);
 void set_json_reader_sizes(JsonReader* reader, const JsonReaderSizes& sizes);
 
 // Reads the reports in data[0, length), whose first byte is on line
