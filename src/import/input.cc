@@ -9,7 +9,6 @@
 
 namespace {
 
-const size_t kStartCapacity = 8 << 20;  // a piece of input: many documents at once
 const size_t kRawBufferSize = 1 << 18;
 // A piece from a pipe is read once it holds this much, or once this many
 // seconds have passed.
@@ -152,7 +151,11 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
     delete source;
     return false;
   }
-  size_t capacity = kStartCapacity;
+  // The buffer grows beyond its window only for a report that does not fit,
+  // and never beyond the largest report.
+  JsonReaderSizes sizes = json_reader_sizes(reader);
+  size_t capacity = sizes.window;
+  size_t most = sizes.max_document + 1 > capacity ? sizes.max_document + 1 : capacity;
   char* buffer = static_cast<char*>(malloc(capacity + kJsonPadding));
   size_t length = 0;
   uint64_t line = 1;
@@ -191,14 +194,16 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
         length -= 3;
       }
     }
-    // The piece ends after its last line feed; the rest waits for more input.
-    size_t piece = length;
-    if (!at_end) {
-      while (piece > 0 && buffer[piece - 1] != '\n') --piece;
-    }
+    memset(buffer + length, ' ', kJsonPadding);
     size_t done = 0;
-    if (piece > 0) {
-      done = read_json_region(reader, buffer, piece, at_end, line, handler);
+    if (length > 0) {
+      std::string failure;
+      done = read_json_region(reader, buffer, length, at_end, line, handler, &failure);
+      if (!failure.empty()) {
+        *error = failure;
+        ok = false;
+        break;
+      }
       line += count_line_feeds(buffer, done);
       memmove(buffer, buffer + done, length - done);
       length -= done;
@@ -206,16 +211,21 @@ bool read_input(const std::string& path, JsonReader* reader, const ReportHandler
     progress.on_bytes(progress.context, bytes);
     if (at_end) break;
     if (length == capacity) {
-      // One document, or one line, fills the whole buffer: make room.
-      char* larger = static_cast<char*>(realloc(buffer, capacity * 2 + kJsonPadding));
+      // One report fills the whole buffer: make room, up to the largest.
+      size_t larger_capacity = capacity * 2 < most ? capacity * 2 : most;
+      char* larger = larger_capacity > capacity
+                         ? static_cast<char*>(realloc(buffer, larger_capacity + kJsonPadding))
+                         : nullptr;
       if (!larger) {
-        *error =
-            "out of memory for a document of more than " + std::to_string(capacity >> 20) + " MB";
+        *error = larger_capacity > capacity
+                     ? "out of memory for a report of more than " + std::to_string(capacity >> 20) +
+                           " MB"
+                     : "line " + std::to_string(line) + ": " + report_too_large(sizes.max_document);
         ok = false;
         break;
       }
       buffer = larger;
-      capacity *= 2;
+      capacity = larger_capacity;
     }
   }
   free(buffer);

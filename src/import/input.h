@@ -1,6 +1,6 @@
 // Input files: plain or gzip-compressed (found by its magic bytes), or the
-// standard input, read in large pieces that end at a line end and handed to
-// the JSON reader.
+// standard input, read through a buffer of bounded size and handed to the
+// JSON reader.
 #ifndef NOMYX_IMPORT_INPUT_H_
 #define NOMYX_IMPORT_INPUT_H_
 
@@ -17,8 +17,9 @@ struct InputProgress {
 
 // Reads every report of one input; path "-" is the standard input. *bytes
 // receives the JSON bytes read. False on a failure that ends the import
-// (cannot open, cannot read, damaged gzip data, interrupted), with the reason
-// in *error.
+// (cannot open, cannot read, damaged gzip data, interrupted, a report larger
+// than the reader takes, out of memory), with the reason in *error. Memory
+// stays bounded by the reader's sizes, whatever the input.
 bool read_input(const std::string& path, JsonReader* reader, const ReportHandler& handler,
                 const InputProgress& progress, uint64_t* bytes, std::string* error);
 

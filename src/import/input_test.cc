@@ -1,10 +1,12 @@
 #include "import/input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,10 +18,12 @@ struct Seen {
   EngineRegistry registry;
   std::vector<std::string> labels;
   std::vector<std::string> skips;
+  std::vector<std::string> hashes;
 };
 
 void on_report(void* context, const Report& report) {
   Seen* seen = static_cast<Seen*>(context);
+  seen->hashes.push_back(report.hash_text);
   for (const ReportLabel& label : report.labels)
     seen->labels.push_back(report.text.substr(label.offset, label.length));
 }
@@ -64,8 +68,10 @@ class InputTest : public ::testing::Test {
     return out;
   }
 
-  bool read(const std::string& path, Seen* seen, std::string* error, uint64_t* bytes = nullptr) {
+  bool read(const std::string& path, Seen* seen, std::string* error, uint64_t* bytes = nullptr,
+            const JsonReaderSizes* sizes = nullptr) {
     JsonReader* reader = new_json_reader(&seen->registry);
+    if (sizes) set_json_reader_sizes(reader, *sizes);
     ReportHandler handler{seen, on_report, on_skip};
     InputProgress progress{nullptr, on_bytes};
     uint64_t total = 0;
@@ -136,6 +142,231 @@ TEST_F(InputTest, LargeInputKeepsLineNumbersAndLongDocuments) {
   EXPECT_EQ(seen.skips, (std::vector<std::string>{"line 150001", "line 150003"}));
   ASSERT_EQ(seen.labels.size(), 150000u + 60001u);
   EXPECT_EQ(seen.labels.back(), "end");
+}
+
+// --- Every shape and layout, whole ---
+
+enum Shape { kJsonLines, kOneReport, kArray, kDataList };
+enum Layout { kOnePerLine, kPretty, kOneLine, kBare, kCrLf };
+enum Transport { kPlain, kGzip, kStdin };
+
+std::string hex_hash(int i) {
+  char text[65];
+  snprintf(text, sizeof text, "%064x", i);
+  return text;
+}
+
+// Report i, compact: a label dump or a VirusTotal v2 report, with labels
+// whose text holds brackets, braces and an escaped quote.
+std::string make_report(int i, int labels) {
+  std::string out = "{\"sha256\": \"" + hex_hash(i) + "\", ";
+  if (i % 2 == 0) {
+    out += "\"av_labels\": [";
+    for (int j = 0; j < labels; ++j)
+      out += (j ? ", " : "") + std::string("[\"E") + std::to_string(j) + "\", \"L" +
+             std::to_string(i) + "{[x]}\\\"" + std::to_string(j) + "\"]";
+    out += "]}";
+  } else {
+    out += "\"scans\": {\"Clean\": {\"detected\": false, \"result\": null}";
+    for (int j = 0; j < labels; ++j)
+      out += ", \"E" + std::to_string(j) + "\": {\"detected\": true, \"result\": \"L" +
+             std::to_string(i) + "/" + std::to_string(j) + "\"}";
+    out += "}}";
+  }
+  return out;
+}
+
+// Lays compact JSON out again: a line break after every "{", "[" and ",",
+// and before every "}" and "]", indented (pretty) or not (bare).
+std::string lay_out(const std::string& compact, Layout layout) {
+  if (layout == kOnePerLine || layout == kOneLine) return compact;
+  std::string eol = layout == kCrLf ? "\r\n" : "\n";
+  bool indent = layout != kBare;
+  std::string out;
+  int depth = 0;
+  bool in_string = false;
+  auto new_line = [&] {
+    out += eol;
+    if (indent) out += std::string(2 * depth, ' ');
+  };
+  for (size_t i = 0; i < compact.size(); ++i) {
+    char c = compact[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\') out += compact[++i];
+      if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == ' ') continue;
+    if (c == '"') in_string = true;
+    if (c == '}' || c == ']') {
+      --depth;
+      new_line();
+    }
+    out += c;
+    if (c == ':') out += ' ';
+    if (c == '{' || c == '[') {
+      ++depth;
+      new_line();
+    }
+    if (c == ',') new_line();
+  }
+  return out;
+}
+
+// The whole input: count reports of `labels` labels each.
+std::string make_input(Shape shape, Layout layout, int count, int labels) {
+  std::string eol = layout == kCrLf ? "\r\n" : "\n";
+  if (shape == kOneReport) return lay_out(make_report(0, labels), layout) + eol;
+  std::string out;
+  if (shape == kJsonLines) {
+    for (int i = 0; i < count; ++i) out += lay_out(make_report(i, labels), layout) + eol;
+    return out;
+  }
+  std::string between = layout == kOneLine ? ", " : "," + eol;
+  std::string open = shape == kArray ? "[" : "{\"meta\": {\"n\": [1, {}]}, \"data\": [";
+  std::string close = shape == kArray ? "]" : "], \"links\": {\"next\": \"[{\"}}";
+  out = open + (layout == kOneLine ? "" : eol);
+  for (int i = 0; i < count; ++i) {
+    if (i) out += between;
+    out += lay_out(make_report(i, labels), layout);
+  }
+  out += (layout == kOneLine ? "" : eol) + close + eol;
+  return out;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// Each shape in each layout, plain, gzip or on the standard input, small and
+// larger than the batch, the buffer and the pieces read from the stream: every
+// report comes once, in order, with all its labels, and nothing is skipped.
+// The expected counts come from the text itself: each report has one
+// "sha256" key and each label begins with L.
+TEST_F(InputTest, EveryShapeAndLayoutIsReadWhole) {
+  const Shape shapes[] = {kJsonLines, kOneReport, kArray, kDataList};
+  const Layout layouts[] = {kOnePerLine, kPretty, kOneLine, kBare, kCrLf};
+  const Transport transports[] = {kPlain, kGzip, kStdin};
+  // Small sizes, so that the larger inputs cross every edge many times.
+  const JsonReaderSizes small{2048, 512, 64 << 10, 4096};
+  struct Size {
+    int count;
+    int labels;
+  } sizes[] = {{3, 2}, {300, 7}};
+  for (Shape shape : shapes) {
+    for (Layout layout : layouts) {
+      if (layout == kOnePerLine && shape == kOneReport) continue;
+      for (const Size& size : sizes) {
+        int labels = shape == kOneReport ? size.count : size.labels;
+        std::string text = make_input(shape, layout, size.count, labels);
+        size_t reports = count_of(text, "\"sha256\"");
+        size_t label_count = count_of(text, "\"L");
+        for (Transport transport : transports) {
+          std::string path = write("in", transport == kGzip ? gzip({text}) : text);
+          SCOPED_TRACE("shape " + std::to_string(shape) + " layout " + std::to_string(layout) +
+                       " reports " + std::to_string(reports) + " transport " +
+                       std::to_string(transport));
+          int saved_stdin = -1;
+          if (transport == kStdin) {
+            saved_stdin = dup(0);
+            int fd = open(path.c_str(), O_RDONLY);
+            dup2(fd, 0);
+            close(fd);
+            path = "-";
+          }
+          Seen seen;
+          std::string error;
+          bool ok = read(path, &seen, &error, nullptr, &small);
+          if (saved_stdin >= 0) {
+            dup2(saved_stdin, 0);
+            close(saved_stdin);
+          }
+          ASSERT_TRUE(ok) << error;
+          EXPECT_TRUE(seen.skips.empty()) << seen.skips[0];
+          ASSERT_EQ(seen.hashes.size(), reports);
+          for (size_t i = 0; i < reports; ++i) ASSERT_EQ(seen.hashes[i], hex_hash(int(i)));
+          EXPECT_EQ(seen.labels.size(), label_count);
+        }
+      }
+    }
+  }
+}
+
+// At the real sizes: arrays and lists just over the buffer, one report per
+// line (this lost all but one report before).
+TEST_F(InputTest, ListsOverTheBufferAreReadWhole) {
+  JsonReader* reader = new_json_reader(nullptr);
+  size_t window = json_reader_sizes(reader).window;
+  free_json_reader(reader);
+  for (Shape shape : {kArray, kDataList}) {
+    int count = 0;
+    std::string text;
+    while (text.size() <= window + (window >> 4)) {
+      count += 2000;
+      text = make_input(shape, kOnePerLine, count, 20);
+    }
+    Seen seen;
+    std::string error;
+    ASSERT_TRUE(read(write("big", text), &seen, &error)) << error;
+    EXPECT_TRUE(seen.skips.empty());
+    EXPECT_EQ(seen.hashes.size(), count_of(text, "\"sha256\""));
+    EXPECT_EQ(seen.labels.size(), count_of(text, "\"L"));
+  }
+}
+
+// Memory stays bounded whatever the input: a report over the limit ends the
+// reading with its line named, never as a skipped report; a long run of bytes
+// that cannot begin JSON (a gzip bomb of zeros) is passed over as one broken
+// document; a single-line array of many reports is read whole.
+TEST_F(InputTest, AReportOverTheLimitEndsTheReading) {
+  const JsonReaderSizes small{2048, 512, 4096, 1024};
+  const std::string good = dump("x") + "\n";
+  std::string big_labels = "{\"av_labels\": [";
+  for (int i = 0; i < 300; ++i) big_labels += "[\"E" + std::to_string(i) + "\", \"label\"], ";
+  big_labels += "[\"Last\", \"end\"]]}";
+  struct Case {
+    std::string bytes;
+    const char* error;  // empty: read, with these skips
+    std::vector<std::string> skips;
+    const char* what;
+  } cases[] = {
+      {good + good + big_labels + "\n" + good,
+       "line 3: a report larger than 4 KB, the most one report may take",
+       {},
+       "a long line"},
+      {"[\n" + dump("x") + ",\n" + big_labels + "\n]\n",
+       "line 3: a report larger than 4 KB, the most one report may take",
+       {},
+       "an element"},
+      {good + "\"" + std::string(100000, 's'),
+       "line 2: a report larger than 4 KB, the most one report may take",
+       {},
+       "an endless string"},
+      {good + std::string(100000, '7'),
+       "line 2: a report larger than 4 KB, the most one report may take",
+       {},
+       "an endless number"},
+      {gzip({good + std::string(3 << 20, '\0') + "\n" + good}), "", {"line 2"}, "zeros"},
+      {good + "{\"a\": [\n" + std::string(3000, ' ') + "\n{\"b\": 1\n" + std::string(3000, ' ') +
+           "\n" + good,
+       "",
+       {"line 2", "line 4"},
+       "a broken document over the limit"},
+  };
+  for (const Case& c : cases) {
+    Seen seen;
+    std::string error;
+    bool ok = read(write("in", c.bytes), &seen, &error, nullptr, &small);
+    EXPECT_EQ(ok, !*c.error) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    if (ok) {
+      EXPECT_EQ(seen.skips, c.skips) << c.what;
+      EXPECT_EQ(seen.labels.size(), 2u) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,19 @@ static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING, "the reader needs simd
     if (error_ != SUCCESS) return error_; \
   } while (false)
 
+// Where the reader stands between documents.
+enum JsonLevel {
+  kTopLevel,  // between documents
+  kInArray,   // in a top-level array of reports
+  kInData,    // in the list of {"data": [...]}
+  kDataTail,  // after that list, in the rest of its object
+};
+
+const size_t kDefaultBatch = 1 << 20;
+const size_t kDefaultMinBatch = 64 << 10;
+const size_t kDefaultMaxDocument = 16 << 20;
+const size_t kDefaultWindow = 8 << 20;
+
 struct JsonReader {
   od::parser parser;
   EngineRegistry* registry = nullptr;
@@ -46,16 +59,26 @@ struct JsonReader {
   };
   std::vector<EngineSlot> slots;
   uint32_t current_stamp = 0;
-  // Reports handed on from the document being read.
-  size_t committed = 0;
-  // A trial read: reports and skips are found but not handed on.
-  bool dry = false;
+  // Reading a stream of documents: a list of reports stops it, so that the
+  // list is read element by element and a broken one costs one report.
+  bool in_stream = false;
+  bool list_found = false;
+  // A failure that ends the run (out of memory, a report over the limit).
+  std::string failure;
+
+  JsonReaderSizes sizes{kDefaultBatch, kDefaultMinBatch, kDefaultMaxDocument, kDefaultWindow};
+  // Where reading stands, kept from one region to the next.
+  JsonLevel level = kTopLevel;
+  bool expect_value = false;            // in a list: an element (or its end) comes next
+  bool list_start = false;              // right after the list's "[": it may end at once
+  bool seeking = false;                 // after a broken document: skip to a line that begins one
+  bool recovering = false;              // the document being read follows a broken one
+  bool loose_list = false;              // reading resumed inside a list: a new document may end it
+  uint64_t credit = uint64_t(1) << 62;  // bytes read cleanly since a stream stopped
+  bool region_starts_line = true;
 };
 
 namespace {
-
-// Documents no larger than this are read in batches of this size.
-const size_t kBatchSize = 1 << 20;
 
 uint64_t line_at(JsonReader* r, size_t offset) {
   if (offset < r->counted_offset) {
@@ -75,7 +98,6 @@ uint64_t line_at(JsonReader* r, size_t offset) {
 }
 
 void skip(JsonReader* r, SkipReason reason, size_t offset, const std::string& detail) {
-  if (r->dry) return;
   r->handler->on_skip(r->handler->context, reason, line_at(r, offset), detail);
 }
 
@@ -175,8 +197,7 @@ void finish_report(JsonReader* r, size_t offset) {
          "no av_labels, scans, last_analysis_results or scan_details");
     return;
   }
-  if (!r->dry) r->handler->on_report(r->handler->context, r->report);
-  ++r->committed;
+  r->handler->on_report(r->handler->context, r->report);
 }
 
 // --- Reading the formats ---
@@ -384,6 +405,10 @@ error_code read_report_object(JsonReader* r, od::object object, int depth) {
           RETURN_IF_ERROR(value.get_object().get(inner));
           RETURN_IF_ERROR(read_report_object(r, inner, depth + 1));
         } else if (depth == 0 && key == kData && type == od::json_type::array) {
+          if (r->in_stream) {
+            r->list_found = true;
+            return simdjson::INCORRECT_TYPE;
+          }
           od::array items;
           RETURN_IF_ERROR(value.get_array().get(items));
           RETURN_IF_ERROR(read_report_list(r, items));
@@ -502,77 +527,20 @@ error_code read_document(JsonReader* r, od::document_reference document, size_t 
 }
 
 // --- Streams of documents ---
+//
+// Runs of small documents (JSON lines, mostly) are read with one simdjson
+// document stream, in batches. Everything else is taken apart here, one piece
+// at a time, so that no piece larger than one report is ever held: a large
+// array or {"data": [...]} list is read element by element, and after a broken
+// document, reading goes on one document at a time at the next line that
+// begins with "{" or "[".
 
-enum StreamStatus { kStreamClean, kStreamTooBig, kStreamFailed };
-
-struct StreamOutcome {
-  StreamStatus status;
-  size_t done;       // from start: the documents before this point are read
-  size_t truncated;  // kStreamClean: bytes at the end that hold no finished document
-  error_code error;  // kStreamFailed
-  bool partial;      // kStreamFailed: the failed document handed on some reports
-  size_t documents;
-};
-
-// How a stream treats the documents it finds.
-enum StreamMode {
-  kWholeLines,    // each document must begin its line: on a broken line
-                  // simdjson can make documents of pieces of it, which this
-                  // finds out
-  kAnyDocuments,  // documents may share a line
-  kFirstOnly,     // the first document only
-};
-
-// Reads the documents in [start, end) with one document stream.
-StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch, StreamMode mode) {
-  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS, false, 0};
-  od::document_stream stream;
-  error_code error = r->parser.iterate_many(r->data + start, end - start, batch).get(stream);
-  if (error != SUCCESS) {
-    outcome.status = error == simdjson::CAPACITY ? kStreamTooBig : kStreamFailed;
-    outcome.error = error;
-    return outcome;
-  }
-  for (auto it = stream.begin(); it != stream.end(); ++it) {
-    size_t at = it.current_index();
-    od::document_reference document;
-    error = it.error();
-    if (error == SUCCESS && mode == kWholeLines) {
-      // Only blanks may stand before the document on its line.
-      size_t before = start + at;
-      while (before > start && r->data[before - 1] != '\n' && is_json_blank(r->data[before - 1]))
-        --before;
-      if (before > start && r->data[before - 1] != '\n') error = simdjson::TAPE_ERROR;
-    }
-    if (error == SUCCESS) error = (*it).get(document);
-    r->committed = 0;
-    if (error == SUCCESS) error = read_document(r, document, start + at);
-    if (error != SUCCESS) {
-      outcome.status = error == simdjson::CAPACITY ? kStreamTooBig : kStreamFailed;
-      outcome.done = at;
-      outcome.error = error;
-      outcome.partial = r->committed > 0;
-      return outcome;
-    }
-    ++outcome.documents;
-    if (mode == kFirstOnly) {
-      outcome.done = at + it.source().size();
-      return outcome;
-    }
-  }
-  outcome.truncated = stream.truncated_bytes();
-  outcome.done = end - start - outcome.truncated;
-  return outcome;
+bool is_fatal(error_code error) {
+  return error == simdjson::MEMALLOC;
 }
 
-// The same, but nothing is handed on unless the whole stream reads cleanly.
-StreamOutcome run_checked(JsonReader* r, size_t start, size_t end, size_t batch, StreamMode mode) {
-  r->dry = true;
-  StreamOutcome trial = run_stream(r, start, end, batch, mode);
-  r->dry = false;
-  bool clean = trial.status == kStreamClean &&
-               (mode == kFirstOnly ? trial.documents == 1 : trial.truncated == 0);
-  return clean ? run_stream(r, start, end, batch, mode) : trial;
+std::string error_detail(error_code error) {
+  return std::string("bad JSON (") + simdjson::error_message(error) + ")";
 }
 
 size_t skip_blanks(const char* data, size_t position, size_t end) {
@@ -589,7 +557,7 @@ bool begins_document(char c) {
   return c == '{' || c == '[';
 }
 
-// The next line after position that begins with "{" or "[".
+// The next line after position that begins with "{" or "[" (end if none).
 size_t next_document_line(const char* data, size_t position, size_t end) {
   for (;;) {
     position = line_end(data, position, end);
@@ -599,47 +567,384 @@ size_t next_document_line(const char* data, size_t position, size_t end) {
   }
 }
 
-std::string error_detail(error_code error) {
-  return std::string("bad JSON (") + simdjson::error_message(error) + ")";
+// Whether only blanks stand before position on its line.
+bool begins_line(JsonReader* r, size_t position) {
+  while (position > 0 && r->data[position - 1] != '\n' && is_json_blank(r->data[position - 1]))
+    --position;
+  return position == 0 ? r->region_starts_line : r->data[position - 1] == '\n';
 }
 
-// Reads [position, end) a line at a time, after a document stream failed in
-// it: each line is its own stream, read first on trial, so one bad document
-// costs one line and hands on nothing of it.
-size_t read_lines(JsonReader* r, size_t position, size_t end, bool at_end) {
-  for (;;) {
-    position = skip_blanks(r->data, position, end);
-    if (position >= end) return end;
-    size_t stop = line_end(r->data, position, end);
-    size_t batch = stop - position + 1 > kBatchSize ? stop - position + 1 : kBatchSize;
-    StreamOutcome line = run_checked(r, position, stop, batch, kAnyDocuments);
-    if (line.status == kStreamClean && line.truncated == 0) {
-      position = stop;
-      continue;
-    }
-    size_t bad = position + line.done;
-    if (line.status == kStreamClean) {
-      // The line ends inside a document. The lines after it carry it on when
-      // they do not begin a document of their own.
-      size_t next = stop + 1;
-      if (next < end && !begins_document(r->data[next])) {
-        StreamOutcome whole = run_checked(r, bad, end, kBatchSize, kFirstOnly);
-        if (whole.status == kStreamTooBig)
-          whole = run_checked(r, bad, end, end - bad + 1, kFirstOnly);
-        if (whole.status == kStreamClean && whole.documents == 1) {
-          position = bad + whole.done;
-          continue;
-        }
-        if (whole.status == kStreamClean && whole.documents == 0 && !at_end) return bad;
-      } else if (next >= end && !at_end) {
-        return bad;
-      }
-      skip(r, kSkipBadJson, bad, "bad JSON (unfinished document)");
-    } else {
-      skip(r, kSkipBadJson, bad, error_detail(line.error));
-    }
-    position = next_document_line(r->data, bad, end);
+// What a document stream found.
+enum StreamStatus { kStreamClean, kStreamStopped };
+
+struct StreamOutcome {
+  StreamStatus status;
+  size_t done;       // from start: the documents before this point are read
+  size_t truncated;  // kStreamClean: bytes at the end that hold no finished document
+  error_code error;  // kStreamStopped: why
+};
+
+// Reads the documents in [start, end) with one document stream. Each must
+// begin its line: on a broken line simdjson can make documents of pieces of
+// it, which this finds out.
+StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) {
+  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS};
+  od::document_stream stream;
+  error_code error = r->parser.iterate_many(r->data + start, end - start, batch).get(stream);
+  if (error != SUCCESS) {
+    outcome.status = kStreamStopped;
+    outcome.error = error;
+    return outcome;
   }
+  for (auto it = stream.begin(); it != stream.end(); ++it) {
+    size_t at = it.current_index();
+    od::document_reference document;
+    error = it.error();
+    if (error == SUCCESS && !begins_line(r, start + at)) error = simdjson::TAPE_ERROR;
+    // An array is a list of reports (or broken): it is read piece by piece.
+    if (error == SUCCESS && r->data[start + at] == '[') error = simdjson::INCORRECT_TYPE;
+    if (error == SUCCESS) error = (*it).get(document);
+    r->in_stream = true;
+    r->list_found = false;
+    if (error == SUCCESS) error = read_document(r, document, start + at);
+    r->in_stream = false;
+    if (error != SUCCESS) {
+      // Nothing of this document is handed on: its one report comes last.
+      outcome.status = kStreamStopped;
+      outcome.done = at;
+      outcome.error = error;
+      return outcome;
+    }
+  }
+  outcome.truncated = stream.truncated_bytes();
+  outcome.done = end - start - outcome.truncated;
+  return outcome;
+}
+
+// --- Finding where a value ends, without parsing it ---
+
+enum ScanStatus { kScanClosed, kScanUnfinished, kScanBroken, kScanList };
+
+struct Scan {
+  ScanStatus status;
+  size_t end;  // kScanClosed: one past the value; kScanList: the list's "["
+  const char* why = "unfinished document";  // kScanBroken
+};
+
+// Byte classes of the scan.
+enum ByteClass : uint8_t { kPlain, kOpen, kClose, kQuote, kNewline, kBackslash };
+
+struct ByteClasses {
+  uint8_t outside[256];  // between strings
+  uint8_t inside[256];   // in a string
+  ByteClasses() {
+    memset(outside, kPlain, sizeof outside);
+    memset(inside, kPlain, sizeof inside);
+    outside['{'] = outside['['] = kOpen;
+    outside['}'] = outside[']'] = kClose;
+    outside['"'] = inside['"'] = kQuote;
+    outside['\n'] = inside['\n'] = kNewline;
+    inside['\\'] = kBackslash;
+  }
+};
+const ByteClasses kByteClasses;
+
+// The end of the string whose opening quote is at data[position]. A line feed
+// in it (not allowed in JSON) breaks it.
+Scan scan_string(const char* data, size_t position, size_t end, bool at_end) {
+  const uint8_t* classes = kByteClasses.inside;
+  for (size_t i = position + 1; i < end; ++i) {
+    switch (classes[static_cast<unsigned char>(data[i])]) {
+      case kQuote:
+        return {kScanClosed, i + 1};
+      case kBackslash:
+        ++i;
+        if (i < end && data[i] == '\n') return {kScanBroken, i, "a line break in a string"};
+        break;
+      case kNewline:
+        return {kScanBroken, i, "a line break in a string"};
+      default:
+        break;
+    }
+  }
+  return {at_end ? kScanBroken : kScanUnfinished, end};
+}
+
+bool ends_scalar(char c) {
+  return is_json_blank(c) || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' ||
+         c == '"';
+}
+
+// The end of the value that begins at data[position]: brackets are counted
+// (simdjson checks them and everything else once the value is whole). With
+// strict, a line inside the value that begins with "{" or "[" breaks it: after
+// a broken document, that keeps each byte read a bounded number of times.
+Scan scan_value(const char* data, size_t position, size_t end, bool at_end, bool strict) {
+  char first = data[position];
+  if (first == '"') return scan_string(data, position, end, at_end);
+  if (!begins_document(first)) {
+    // Bytes that cannot begin a value break it at once, so that a long run
+    // of them (zeros out of a damaged file) is passed over, not gathered.
+    if (first != '-' && first != 't' && first != 'f' && first != 'n' &&
+        (first < '0' || first > '9'))
+      return {kScanBroken, position, "a value cannot begin here"};
+    size_t i = position;
+    while (i < end && !ends_scalar(data[i])) ++i;
+    if (i == position) return {kScanBroken, i, "a value cannot begin here"};
+    if (i == end && !at_end) return {kScanUnfinished, end};
+    return {kScanClosed, i};
+  }
+  const uint8_t* classes = kByteClasses.outside;
+  size_t depth = 0;
+  for (size_t i = position; i < end; ++i) {
+    switch (classes[static_cast<unsigned char>(data[i])]) {
+      case kOpen:
+        ++depth;
+        break;
+      case kClose:
+        if (--depth == 0) return {kScanClosed, i + 1};
+        break;
+      case kQuote: {
+        Scan string = scan_string(data, i, end, at_end);
+        if (string.status != kScanClosed) return string;
+        i = string.end - 1;
+        break;
+      }
+      case kNewline:
+        if (strict && i + 1 < end && begins_document(data[i + 1])) return {kScanBroken, i + 1};
+        break;
+      default:
+        break;
+    }
+  }
+  return {at_end ? kScanBroken : kScanUnfinished, end};
+}
+
+// A document that begins with "{": either one report, whose end is found, or
+// {"data": [...]}, whose list is found (its elements are read one at a time).
+Scan scan_object(const char* data, size_t position, size_t end, bool at_end, bool strict) {
+  using namespace std::string_view_literals;
+  size_t i = position + 1;
+  bool first = true;
+  for (;;) {
+    i = skip_blanks(data, i, end);
+    if (i >= end) break;
+    if (first && data[i] == '}') return {kScanClosed, i + 1};
+    if (data[i] != '"') return {kScanBroken, i, "a key must be a string"};
+    Scan key = scan_string(data, i, end, at_end);
+    if (key.status != kScanClosed) return key;
+    bool is_data = std::string_view(data + i + 1, key.end - i - 2) == "data"sv;
+    i = skip_blanks(data, key.end, end);
+    if (i >= end) break;
+    if (data[i] != ':') return {kScanBroken, i, "a key without its colon"};
+    i = skip_blanks(data, i + 1, end);
+    if (i >= end) break;
+    if (strict && data[i - 1] == '\n' && begins_document(data[i])) return {kScanBroken, i};
+    if (is_data && data[i] == '[') return {kScanList, i};
+    Scan value = scan_value(data, i, end, at_end, strict);
+    if (value.status != kScanClosed) return value;
+    i = skip_blanks(data, value.end, end);
+    if (i >= end) break;
+    if (data[i] == '}') return {kScanClosed, i + 1};
+    if (data[i] != ',') return {kScanBroken, i, "an object without its comma or end"};
+    ++i;
+    first = false;
+  }
+  return {at_end ? kScanBroken : kScanUnfinished, end};
+}
+
+// --- Reading one piece ---
+
+// One element of a list: a report, or skipped when it is no object.
+error_code read_element(JsonReader* r, od::document_reference document, size_t offset) {
+  od::json_type type;
+  RETURN_IF_ERROR(document.type().get(type));
+  if (type == od::json_type::object) {
+    od::object object;
+    RETURN_IF_ERROR(document.get_object().get(object));
+    begin_report(r);
+    r->is_report_list = false;
+    RETURN_IF_ERROR(read_report_object(r, object, 1));
+    finish_report(r, offset);
+    return SUCCESS;
+  }
+  bool is_scalar;
+  RETURN_IF_ERROR(check_scalar_of(document, type, &is_scalar));
+  skip(r, kSkipUnknownFormat, offset, "not a JSON object");
+  return SUCCESS;
+}
+
+// Parses data[start, end), a whole document or list element.
+error_code read_piece(JsonReader* r, size_t start, size_t end, bool element) {
+  od::document document;
+  RETURN_IF_ERROR(
+      r->parser.iterate(r->data + start, end - start, end - start + kJsonPadding).get(document));
+  od::document_reference reference(document);
+  return element ? read_element(r, reference, start) : read_document(r, reference, start);
+}
+
+enum PieceResult { kPieceRead, kPieceWait, kPieceFatal };
+
+// A broken piece: reported once, at its first line, and reading goes on at
+// the next line that begins with "{" or "[".
+void broken(JsonReader* r, size_t start, const std::string& detail, size_t* position) {
+  skip(r, kSkipBadJson, start, detail);
+  *position = next_document_line(r->data, start, r->length);
+  r->seeking = true;
+  r->recovering = true;
+  r->credit = 0;
+  if (r->level == kInArray || r->level == kInData) {
+    r->loose_list = true;
+    r->expect_value = true;
+  } else {
+    r->level = kTopLevel;
+  }
+}
+
+// What to do about a piece that does not end within the region.
+PieceResult unfinished(JsonReader* r, size_t start, const Scan& scan, bool at_end,
+                       size_t* position) {
+  if (at_end || scan.status == kScanBroken) {
+    broken(r, start, std::string("bad JSON (") + scan.why + ")", position);
+    return kPieceRead;
+  }
+  if (r->length - start < r->sizes.max_document) {
+    *position = start;
+    return kPieceWait;
+  }
+  // Larger than a report may be: broken when a later line of it begins a
+  // document, else too large.
+  if (next_document_line(r->data, start, r->length) < r->length) {
+    broken(r, start, "bad JSON (unfinished document)", position);
+    return kPieceRead;
+  }
+  r->failure =
+      "line " + std::to_string(line_at(r, start)) + ": " + report_too_large(r->sizes.max_document);
+  *position = start;
+  return kPieceFatal;
+}
+
+// Parses a whole piece; a broken one is skipped.
+PieceResult parse_piece(JsonReader* r, size_t start, size_t end, bool element, size_t* position) {
+  error_code error = read_piece(r, start, end, element);
+  if (is_fatal(error)) {
+    r->failure = std::string("out of memory: ") + simdjson::error_message(error);
+    *position = start;
+    return kPieceFatal;
+  }
+  if (error != SUCCESS) {
+    broken(r, start, error_detail(error), position);
+    return kPieceRead;
+  }
+  r->recovering = false;
+  r->credit += end - start;
+  *position = end;
+  return kPieceRead;
+}
+
+void end_list(JsonReader* r) {
+  r->level = r->level == kInData ? kDataTail : kTopLevel;
+  r->loose_list = false;
+}
+
+// Reads the piece at data[position]: a document, an element of a list or what
+// stands between them. *position moves past what is read.
+PieceResult read_next_piece(JsonReader* r, bool at_end, size_t* position) {
+  const char* data = r->data;
+  size_t end = r->length;
+  size_t start = *position;
+  char c = data[start];
+  bool strict = r->recovering;
+  switch (r->level) {
+    case kTopLevel: {
+      if (!begins_line(r, start)) {
+        broken(r, start, "bad JSON (a document that does not begin its line)", position);
+        return kPieceRead;
+      }
+      if (c == '[') {
+        r->level = kInArray;
+        r->expect_value = true;
+        r->list_start = true;
+        r->loose_list = false;
+        *position = start + 1;
+        return kPieceRead;
+      }
+      Scan scan = c == '{' ? scan_object(data, start, end, at_end, strict)
+                           : scan_value(data, start, end, at_end, strict);
+      if (scan.status == kScanList) {
+        r->level = kInData;
+        r->expect_value = true;
+        r->list_start = true;
+        r->loose_list = false;
+        *position = scan.end + 1;
+        return kPieceRead;
+      }
+      if (scan.status != kScanClosed) return unfinished(r, start, scan, at_end, position);
+      return parse_piece(r, start, scan.end, false, position);
+    }
+    case kInArray:
+    case kInData: {
+      if (!r->expect_value || (r->list_start && c == ']')) {
+        if (c == ']') {
+          end_list(r);
+          *position = start + 1;
+          return kPieceRead;
+        }
+        if (c == ',' && !r->list_start) {
+          r->expect_value = true;
+          *position = start + 1;
+          return kPieceRead;
+        }
+        if (r->loose_list && begins_document(c) && begins_line(r, start)) {
+          // After a broken element, the list may have ended without its "]".
+          r->level = kTopLevel;
+          r->loose_list = false;
+          return kPieceRead;
+        }
+        broken(r, start, "bad JSON (a list without its comma or end)", position);
+        return kPieceRead;
+      }
+      Scan scan = scan_value(data, start, end, at_end, strict);
+      if (scan.status != kScanClosed) return unfinished(r, start, scan, at_end, position);
+      r->expect_value = false;
+      r->list_start = false;
+      return parse_piece(r, start, scan.end, true, position);
+    }
+    case kDataTail: {
+      if (c == '}') {
+        r->level = kTopLevel;
+        *position = start + 1;
+        return kPieceRead;
+      }
+      if (c != ',') {
+        broken(r, start, "bad JSON (an object without its comma or end)", position);
+        return kPieceRead;
+      }
+      // One more member after the list: its key and value are checked only
+      // for their shape.
+      size_t i = skip_blanks(data, start + 1, end);
+      Scan scan{kScanUnfinished, end};
+      if (i < end)
+        scan = data[i] == '"' ? scan_string(data, i, end, at_end)
+                              : Scan{kScanBroken, i, "a key must be a string"};
+      if (scan.status == kScanClosed) {
+        i = skip_blanks(data, scan.end, end);
+        if (i >= end)
+          scan = {kScanUnfinished, end};
+        else if (data[i] != ':')
+          scan = {kScanBroken, i, "a key without its colon"};
+        else if ((i = skip_blanks(data, i + 1, end)) >= end)
+          scan = {kScanUnfinished, end};
+        else
+          scan = scan_value(data, i, end, at_end, strict);
+      }
+      if (scan.status == kScanUnfinished && at_end) scan.status = kScanBroken;
+      if (scan.status != kScanClosed) return unfinished(r, start, scan, at_end, position);
+      *position = scan.end;
+      return kPieceRead;
+    }
+  }
+  return kPieceRead;
 }
 
 }  // namespace
@@ -654,43 +959,83 @@ void free_json_reader(JsonReader* reader) {
   delete reader;
 }
 
+std::string report_too_large(size_t max_document) {
+  std::string size = max_document % (1 << 20) == 0 ? std::to_string(max_document >> 20) + " MB"
+                     : max_document % 1024 == 0    ? std::to_string(max_document >> 10) + " KB"
+                                                   : std::to_string(max_document) + " bytes";
+  return "a report larger than " + size + ", the most one report may take";
+}
+
+JsonReaderSizes json_reader_sizes(const JsonReader* reader) {
+  return reader->sizes;
+}
+
+void set_json_reader_sizes(JsonReader* reader, const JsonReaderSizes& sizes) {
+  reader->sizes = sizes;
+}
+
 size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_end,
-                        uint64_t first_line, const ReportHandler& handler) {
+                        uint64_t first_line, const ReportHandler& handler, std::string* error) {
   r->data = data;
   r->length = length;
   r->first_line = first_line;
   r->counted_offset = 0;
   r->counted_line = first_line;
   r->handler = &handler;
+  r->failure.clear();
 
   size_t position = 0;
-  size_t batch = kBatchSize;
+  bool fast = true;
   for (;;) {
     position = skip_blanks(data, position, length);
-    if (position >= length) return length;
-    StreamOutcome outcome = run_stream(r, position, length, batch, kWholeLines);
-    if (outcome.status == kStreamTooBig && !outcome.partial && batch < length - position + 1) {
-      position += outcome.done;
-      batch = length - position + 1;
-      continue;
+    if (position >= length) break;
+    if (r->seeking) {
+      if (!(begins_document(data[position]) && begins_line(r, position))) {
+        position = next_document_line(data, position, length);
+        if (position >= length) break;
+      }
+      r->seeking = false;
     }
-    if (outcome.status == kStreamClean) {
-      size_t tail = length - outcome.truncated;
-      if (outcome.truncated == 0) return length;
-      // An unfinished document waits for more input, unless a later line of it
-      // begins a document: then it is a broken one, and read a line at a time.
-      bool broken = at_end;
-      for (size_t p = line_end(data, tail, length); !broken && p + 1 < length;
-           p = line_end(data, p + 1, length))
-        broken = begins_document(data[p + 1]);
-      return broken ? read_lines(r, tail, length, at_end) : tail;
+    if (fast && r->level == kTopLevel && !r->recovering && r->credit >= r->sizes.min_batch) {
+      fast = false;
+      // Whole lines only: a value that the region cuts could look finished.
+      size_t stop = length;
+      if (!at_end) {
+        while (stop > position && data[stop - 1] != '\n') --stop;
+      }
+      if (stop > position) {
+        size_t batch = r->credit < r->sizes.batch ? r->credit : r->sizes.batch;
+        StreamOutcome outcome = run_stream(r, position, stop, batch);
+        if (is_fatal(outcome.error)) {
+          r->failure = std::string("out of memory: ") + simdjson::error_message(outcome.error);
+          break;
+        }
+        r->credit += outcome.done;
+        position += outcome.done;
+        // The next stream waits until as many bytes are read piece by piece.
+        if (outcome.status == kStreamStopped) r->credit = 0;
+        continue;
+      }
     }
-    position += outcome.done;
-    if (outcome.partial) {
-      // Some reports of this document are handed on; the rest of it is lost.
-      skip(r, kSkipBadJson, position, error_detail(outcome.error));
-      position = next_document_line(data, position, length);
-    }
-    return read_lines(r, position, length, at_end);
+    size_t before = position;
+    PieceResult result = read_next_piece(r, at_end, &position);
+    if (result != kPieceRead) break;
+    if (position > before) fast = true;
   }
+  if (!r->failure.empty()) {
+    *error = r->failure;
+    return position;
+  }
+  if (position > length) position = length;
+  if (at_end && position == length && r->level != kTopLevel) {
+    // The input ends inside an array or list.
+    if (!r->loose_list) skip(r, kSkipBadJson, length, "bad JSON (unfinished document)");
+    r->level = kTopLevel;
+    r->loose_list = false;
+  }
+  // Whether the next region begins a line.
+  size_t p = position;
+  while (p > 0 && data[p - 1] != '\n' && is_json_blank(data[p - 1])) --p;
+  if (p > 0) r->region_starts_line = data[p - 1] == '\n';
+  return position;
 }

@@ -37,11 +37,15 @@ void collect_skip(void* context, SkipReason reason, uint64_t line, const std::st
 }
 
 // Reads text as one whole input; returns the bytes the reader was done with.
-size_t read_all(Collector* collector, const std::string& text, bool at_end = true) {
+size_t read_all(Collector* collector, const std::string& text, bool at_end = true,
+                const JsonReaderSizes* sizes = nullptr) {
   std::string padded = text + std::string(kJsonPadding, ' ');
   JsonReader* reader = new_json_reader(&collector->registry);
+  if (sizes) set_json_reader_sizes(reader, *sizes);
   ReportHandler handler{collector, collect_report, collect_skip};
-  size_t done = read_json_region(reader, padded.data(), text.size(), at_end, 1, handler);
+  std::string error;
+  size_t done = read_json_region(reader, padded.data(), text.size(), at_end, 1, handler, &error);
+  EXPECT_EQ(error, "");
   free_json_reader(reader);
   return done;
 }
@@ -192,6 +196,67 @@ TEST(BadJson, AnUnfinishedDocumentWaitsForMoreInputUnlessAtTheEnd) {
   EXPECT_EQ(pretty.skips, (std::vector<std::string>{"bad:2"}));
   ASSERT_EQ(pretty.reports.size(), 2u);
   EXPECT_EQ(pretty.reports[1].labels, "B=y;");
+}
+
+// Inside arrays and lists a broken element costs that element; reading goes
+// on at the next line that begins with "{" or "[", still in the list.
+TEST(BadJson, ABrokenElementCostsOneReport) {
+  const std::string good = "{\"av_labels\": [[\"A\", \"x\"]]}";
+  const std::string bad = "{\"av_labels\": [[\"A\", ";
+  struct Case {
+    std::string text;
+    size_t reports;
+    std::vector<std::string> skips;
+    const char* what;
+  } cases[] = {
+      {"[\n" + good + ",\n" + bad + "\n" + good + ",\n" + good + "\n]\n",
+       3,
+       {"bad:3"},
+       "one per line"},
+      {"{\"data\": [\n" + good + ",\n" + bad + "\n" + good + "\n]}\n" + good + "\n",
+       3,
+       {"bad:3"},
+       "data list, then a line"},
+      {"[" + good + ", " + bad + good + ", " + good + "]\n" + good + "\n",
+       2,
+       {"bad:1"},
+       "one line: the rest of it is lost"},
+      {"[\n" + good + "\n" + good + "\n]\n", 1, {"bad:3"}, "a missing comma"},
+      {"[\n" + good + ",\n" + good + ",\n", 2, {"bad:4"}, "no end"},
+      {"[\n" + good + ",\n" + bad + "\n" + good + "\n" + good + "\n",
+       3,
+       {"bad:3"},
+       "a broken array, then lines"},
+      {"[\n" + good + ",\n7,\n[1]\n]\n", 1, {"unknown:3", "unknown:4"}, "not objects"},
+      {"[" + good + "] " + good + "\n" + good + "\n", 2, {"bad:1"}, "two documents on a line"},
+  };
+  // Small sizes: the same at any batch or buffer size.
+  const JsonReaderSizes small{128, 64, 1 << 20, 256};
+  for (const Case& k : cases) {
+    for (const JsonReaderSizes* sizes : {static_cast<const JsonReaderSizes*>(nullptr), &small}) {
+      Collector c;
+      read_all(&c, k.text, true, sizes);
+      EXPECT_EQ(c.reports.size(), k.reports) << k.what;
+      EXPECT_EQ(c.skips, k.skips) << k.what;
+    }
+  }
+}
+
+// Each of many broken documents is reported once, with its line; the lines
+// that never close are not read again and again.
+TEST(BadJson, ManyBrokenDocumentsAreEachReportedOnce) {
+  const std::string good = "{\"av_labels\": [[\"A\", \"x\"]]}\n";
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    text += "{\"av_labels\":[\n x\n";
+    expected.push_back("bad:" + std::to_string(3 * i + 1));
+    text += good;
+  }
+  Collector c;
+  read_all(&c, text);
+  EXPECT_EQ(c.reports.size(), 200u);
+  EXPECT_EQ(c.skips, expected);
 }
 
 }  // namespace
