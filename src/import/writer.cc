@@ -24,6 +24,7 @@ struct Job {
 }  // namespace
 
 struct Writer {
+  const FileSystem* fs = nullptr;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Job> pending;
@@ -48,8 +49,8 @@ void write_jobs(Writer* writer) {
     writer->busy = true;
     bool skip = writer->failed;
     lock.unlock();
-    bool ok = skip || sys_write_all(job.fd, job.chunk.data, job.chunk.size);
-    std::string error = ok ? "" : sys_error();
+    bool ok = skip || writer->fs->write_all(job.fd, job.chunk.data, job.chunk.size);
+    std::string error = ok ? "" : writer->fs->error();
     if (ok && !skip && job.to_disk) sys_start_writeback(job.fd);
     lock.lock();
     if (!ok && !writer->failed) {
@@ -82,8 +83,9 @@ void chunk_free(Chunk* chunk) {
   *chunk = Chunk();
 }
 
-Writer* writer_start() {
+Writer* writer_start(const FileSystem& fs) {
   Writer* writer = new Writer;
+  writer->fs = &fs;
   sys_hold_interrupts(true);  // the new thread keeps them held
   writer->thread = std::thread(write_jobs, writer);
   sys_hold_interrupts(false);
