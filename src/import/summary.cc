@@ -1,6 +1,7 @@
 #include "import/summary.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "dataset/limits.h"
@@ -66,11 +67,17 @@ std::string skipped_places(const ImportCounts& counts) {
 
 namespace {
 
+// Reports may name thousands of engines that label a few of them: the
+// summary names the ones with the largest shares.
+const size_t kBelowCoverageShown = 30;
+
+// The products with their shares; at most `most` of them, then how many more.
 std::string list_shares(const std::vector<ProductStats>& stats, const std::vector<int>& products,
-                        uint64_t reports) {
+                        uint64_t reports, size_t most = SIZE_MAX) {
   std::string list;
-  for (int product : products)
-    list += (list.empty() ? "" : ", ") + with_share(stats[product], reports);
+  for (size_t i = 0; i < products.size() && i < most; ++i)
+    list += (list.empty() ? "" : ", ") + with_share(stats[products[i]], reports);
+  if (products.size() > most) list += " and " + std::to_string(products.size() - most) + " more";
   return list.empty() ? "none" : list;
 }
 
@@ -103,7 +110,8 @@ void print_summary(StatusLine* status, const ImportSettings& settings, const Imp
             list_shares(stats, choice.dropped_for_product_line, reports).c_str());
   if (!choice.below_coverage.empty())
     fprintf(stderr, "nomyx-import: not chosen, under %.0f%% of the reports: %s\n",
-            kMinCoverage * 100, list_shares(stats, choice.below_coverage, reports).c_str());
+            kMinCoverage * 100,
+            list_shares(stats, choice.below_coverage, reports, kBelowCoverageShown).c_str());
   fprintf(stderr,
           "nomyx-import: wrote %s to NOMYX.DAT and %llu to NOMYX.PRV in %s; "
           "longest %zu and %zu characters (at most %zu)\n",
