@@ -518,12 +518,53 @@ TEST(Import, RefusalsLeaveTheDirectoryAlone) {
 TEST(Import, AnImportIntoADirectoryThatIsBeingWrittenIsRefused) {
   TempDir temp;
   std::string set = earlier_set(temp);
+  // The other import's file is no leftover while it holds the directory.
+  std::ofstream(set + "/.NOMYX.DAT-a1b2c3", std::ios::binary) << "|being|written|\r\n";
   auto before = snapshot(set);
   Outcome got =
       run_shell("flock '" + set + "' sleep 1 >/dev/null 2>&1 & sleep 0.3; \"$IMPORT\" -o '" + set +
                 "' '" + source("data/reports/vt-v3-sample.json") + "'");
   expect_failure(got, "another import is writing to '" + set + "'");
   EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+// An import killed between its renames left the new NOMYX.PRV in place and
+// the rest beside it, with its journal: the next import finishes that commit
+// before anything else, says so, and then goes on (here to fail on its own
+// input, which leaves the finished set as it is).
+TEST(Import, TheNextImportFinishesAnInterruptedCommit) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto write = [&set](const std::string& name, const std::string& content) {
+    std::ofstream(set + "/" + name, std::ios::binary) << content;
+  };
+  std::map<std::string, std::string> new_set = {{"NOMYX.CFG", "Version: new\r\n|N|M|\r\n"},
+                                                {"NOMYX.DAT", "|n1|m1|\r\n"},
+                                                {"NOMYX.PRV", "|g1|n1|m1|\r\n"}};
+  for (const char* name : {"CFG", "DAT", "PRV"}) {
+    std::string earlier = read_file(set + "/NOMYX." + name);
+    write(std::string(".NOMYX.") + name + "-aaaaa" + name[0] + "-earlier", earlier);
+  }
+  write("NOMYX.PRV", new_set["NOMYX.PRV"]);  // renamed before the kill
+  write(".NOMYX.DAT-aaaaaD", new_set["NOMYX.DAT"]);
+  write(".NOMYX.CFG-aaaaaC", new_set["NOMYX.CFG"]);
+  write(".nomyx-commit",
+        "nomyx-import commit\n"
+        "NOMYX.PRV .NOMYX.PRV-aaaaaP .NOMYX.PRV-aaaaaP-earlier\n"
+        "NOMYX.DAT .NOMYX.DAT-aaaaaD .NOMYX.DAT-aaaaaD-earlier\n"
+        "NOMYX.CFG .NOMYX.CFG-aaaaaC .NOMYX.CFG-aaaaaC-earlier\n"
+        "end\n");
+  std::string input = temp.write("bad.jsonl", "{\"av_labels\": [\n");
+  Outcome got = run_import({"-o", set, input});
+  expect_failure(got, "1 report is bad JSON or of no known format: ");
+  EXPECT_NE(got.err.find("nomyx-import: warning: " + set +
+                         ": finished the commit of an import that was stopped while putting "
+                         "its files in place: NOMYX.DAT, NOMYX.CFG put in place\n"),
+            std::string::npos)
+      << got.err;
+  EXPECT_EQ(difference(new_set, snapshot(set)), "");
+  Outcome listed = run_nomyx(Invocation({"-l"}, set));
+  EXPECT_NE(listed.out.find("new"), std::string::npos) << listed.out;
 }
 
 TEST(Import, NamedProductsKeepTheirOrderAndUnknownOnesFail) {
