@@ -53,6 +53,10 @@ std::string product_line(const std::vector<std::string>& titles) {
   return line;
 }
 
+std::string config_text(const std::string& version_text, const std::vector<std::string>& titles) {
+  return "Version: " + version_text + "\r\n" + product_line(titles) + "\r\n";
+}
+
 bool lay_out(const std::vector<int>& column, size_t columns, const uint8_t* labels, uint32_t count,
              size_t file_length, std::vector<Cell>* cells, ImportCounts* counts) {
   cells->assign(columns, Cell{"", 0});

@@ -48,6 +48,8 @@ bool lay_out(const std::vector<int>& column, size_t columns, const uint8_t* labe
 size_t format_line(char* out, std::string_view file, const std::vector<Cell>& cells);
 // The product line |A|B|C|, without its line end.
 std::string product_line(const std::vector<std::string>& titles);
+// The whole of NOMYX.CFG: the version line and the product line, CR LF each.
+std::string config_text(const std::string& version_text, const std::vector<std::string>& titles);
 
 // The file column of a report: its file name when it has one of at most
 // kMaxFileName characters, else its hash, else its name cut to kMaxFileName

@@ -30,6 +30,7 @@ TEST(Lines, LineTextHasBarsAndCrLf) {
   std::string out(line_length(cells, 5, true) + 2, '?');
   EXPECT_EQ(format_line(&out[0], "f.exe", cells), out.size());
   EXPECT_EQ(out, "|f.exe|A||Ccc|\r\n");
+  EXPECT_EQ(config_text("v 1", {"A", "Bb"}), "Version: v 1\r\n|A|Bb|\r\n");
   EXPECT_EQ(line_length({{"A", 1}, {"", 0}, {"Ccc", 3}}, 5, false), 8u);
   EXPECT_EQ(line_length({{"A", 1}, {"", 0}, {"Ccc", 3}}, 5, true), 14u);
 }

@@ -107,8 +107,7 @@ bool open_outputs(const FileSystem& fs, const std::string& dir, Output* output,
 
 bool write_lines(const ImportSettings& settings, Spilled* spilled, const ProductChoice& choice,
                  Output* output, ImportCounts* counts, std::string* error) {
-  std::string config = "Version: " + settings.version_text + "\r\n" +
-                       product_line(titles_of(choice.stats, choice.products)) + "\r\n";
+  std::string config = config_text(settings.version_text, titles_of(choice.stats, choice.products));
   append_output(output, kCfg, config.data(), config.size());
   std::vector<Cell> cells;
   std::string line;
