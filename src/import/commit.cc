@@ -225,9 +225,14 @@ bool is_import_temp_name(const std::string& name) {
         name.find_first_not_of("0123456789", earlier.size()) == std::string::npos)
       return true;
   }
-  std::string journal = std::string(kCommitJournal) + "-";
-  return name.size() == journal.size() + 6 && name.compare(0, journal.size(), journal) == 0 &&
-         is_random_part(name, journal.size(), 6);
+  // A journal being written; the spill and the sort runs, which lose their
+  // names as soon as they are made.
+  for (std::string prefix : {std::string(kCommitJournal) + "-", std::string(".nomyx-import-spill-"),
+                             std::string(".nomyx-import-sort-")})
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+        is_random_part(name, prefix.size(), 6))
+      return true;
+  return false;
 }
 
 bool remove_dead_temp_files(const FileSystem& fs, const std::string& dir,

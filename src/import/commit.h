@@ -55,7 +55,8 @@ bool recover_commit(const FileSystem& fs, const std::string& dir, std::string* d
 
 // True for the names of the temporary files that an import makes in its
 // output directory: new files, links to earlier files, journals being
-// written.
+// written, and the spill and sort files for the instant before they lose
+// their names.
 bool is_import_temp_name(const std::string& name);
 
 // Removes the temporary files that imports killed earlier left in dir. Only

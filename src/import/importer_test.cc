@@ -387,6 +387,10 @@ TEST(CommitNames, TemporaryNamesOfAnImport) {
       {".nomyx-commit", false},
       {".NOMYX.TXT-abc123", false},
       {".nomyx-commit-abc", false},
+      {".nomyx-import-spill-Ab12Cd", true},
+      {".nomyx-import-sort-000aaa", true},
+      {".nomyx-import-spill-", false},
+      {".nomyx-import-sorts-000aaa", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_import_temp_name(c.name), c.temporary) << c.name;
 }
