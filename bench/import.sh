@@ -70,3 +70,44 @@ for n in 50k 250k; do
     grep "peak memory"
 done
 "$build/nomyx-check" "$out" | tail -n 1
+
+# --- Engine names built to flood a hash table ---
+# 1,000 reports of 100 engine names each, 100,000 names in all, that share
+# their first and last eight bytes and their length and differ only in the
+# middle (EngineAA<10 digits>ZZZZZZZZ), against names of the same length
+# drawn at random. With every byte of a name hashed the two take about the
+# same time; the ratio stays near 1 (a hash of the ends alone made it 200).
+names_input() {
+  local kind=$1 out=$2
+  [ -s "$out" ] && return
+  awk -v kind="$kind" 'BEGIN {
+    srand(7)
+    chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    for (r = 0; r < 1000; r++) {
+      line = sprintf("{\"md5\": \"%032x\", \"av_labels\": [[\"A\", \"x\"]", r)
+      for (k = 0; k < 100; k++) {
+        if (kind == "adversarial") {
+          name = sprintf("EngineAA%010dZZZZZZZZ", r * 100 + k)
+        } else {
+          name = ""
+          for (c = 0; c < 26; c++) name = name substr(chars, int(rand() * 62) + 1, 1)
+        }
+        line = line ", [\"" name "\", \"y\"]"
+      }
+      print line "]}"
+    }
+  }' > "$out.tmp"
+  mv "$out.tmp" "$out"
+}
+names_input adversarial "$data/names-adversarial.jsonl"
+names_input random "$data/names-random.jsonl"
+hyperfine --warmup 1 --runs 5 --output=pipe --export-json "$data/names.json" \
+  --prepare "rm -rf $out" \
+  -n "random names" "$import -o $out $data/names-random.jsonl 2>/dev/null" \
+  -n "adversarial names" "$import -o $out $data/names-adversarial.jsonl 2>/dev/null"
+awk -F'[:,]' '/"command": "random names"/ { which = "random" }
+              /"command": "adversarial names"/ { which = "adversarial" }
+              which && /"mean"/ { mean[which] = $2; which = "" }
+              END { printf "adversarial / random engine names: %.2f (%.3f s / %.3f s)\n",
+                           mean["adversarial"] / mean["random"], mean["adversarial"],
+                           mean["random"] }' "$data/names.json"

@@ -97,6 +97,23 @@ void expect_failure(const Outcome& got, const std::string& message) {
     EXPECT_EQ(lines[i].rfind("nomyx-import: warning: ", 0), 0u) << lines[i];
 }
 
+// The products and shares of the summary line that begins with label, as
+// "label A 92.1%, B 40.0%".
+std::map<std::string, double> shares_in(const std::string& err, const std::string& label) {
+  std::map<std::string, double> shares;
+  size_t start = err.find(label);
+  if (start == std::string::npos) return shares;
+  start += label.size();
+  std::string line = err.substr(start, err.find('\n', start) - start);
+  std::istringstream items(line);
+  for (std::string item; std::getline(items, item, ',');) {
+    size_t space = item.rfind(' ');
+    size_t first = item.find_first_not_of(' ');
+    shares[item.substr(first, space - first)] = std::stod(item.substr(space + 1));
+  }
+  return shares;
+}
+
 std::string dump_line(const std::string& hash, const std::string& pairs) {
   std::string line = "{";
   if (!hash.empty()) line += "\"sha256\": \"" + std::string(64, hash[0]) + "\", ";
@@ -148,33 +165,47 @@ TEST(Import, TheSampleDumpIsSearchedByTheSearchProgram) {
   EXPECT_NE(got.err.find("left out 7 reports with no label in the kept products, 0 duplicates"),
             std::string::npos);
   EXPECT_NE(got.err.find("wrote 493 lines to NOMYX.DAT and 493 to NOMYX.PRV"), std::string::npos);
-  EXPECT_NE(got.err.find("warning: product TrendMicro: -p TrendMicro also matches "
-                         "TrendMicro-HouseCall; -p \"TrendMicro \" picks it"),
+  EXPECT_NE(got.err.find("warning: product McAfee: -p McAfee also matches "
+                         "McAfee-GW-Edition; -p \"McAfee \" picks it"),
             std::string::npos);
 
-  // A Sophos name from the first report of the dump, with what the other
+  // The products that label the most reports are kept, Kaspersky among them,
+  // and no dropped one labels more reports than a kept one.
+  std::map<std::string, double> kept = shares_in(got.err, "kept 16: ");
+  std::map<std::string, double> dropped =
+      shares_in(got.err, "dropped so that lines fit (fewest reports first): ");
+  ASSERT_EQ(kept.size(), 16u) << got.err;
+  ASSERT_FALSE(dropped.empty());
+  EXPECT_TRUE(kept.count("Kaspersky"));
+  double least_kept = 100;
+  for (const auto& [title, share] : kept) least_kept = std::min(least_kept, share);
+  for (const auto& [title, share] : dropped) EXPECT_LE(share, least_kept) << title;
+  EXPECT_EQ(shares_in(got.err, "not chosen, under 30% of the reports: ").count("Antiy-AVL"), 1u);
+
+  // A Kaspersky name from the first report of the dump, with what the other
   // products call the same file.
-  Outcome found = run_nomyx(Invocation({"-p", "sophos", "LdMon-D"}, set));
+  Outcome found = run_nomyx(Invocation({"-p", "kaspersky", "Downloader.Win32.LMN.mh"}, set));
   EXPECT_EQ(found.status, 1) << found.err;
-  EXPECT_NE(found.out.find("Sophos               : Troj/LdMon-D\n"), std::string::npos)
+  EXPECT_NE(found.out.find("Kaspersky         : not-a-virus:Downloader.Win32.LMN.mh\n"),
+            std::string::npos)
       << found.out;
-  EXPECT_NE(found.out.find("TrendMicro-HouseCall : TROJ_GEN.R021C0FLF13\n"), std::string::npos);
-  // The padded spelling that the importer suggests picks TrendMicro alone.
-  Outcome padded = run_nomyx(Invocation({"-p", "trendmicro ", "-c", "TROJ_GEN.R021C0FLF13"}, set));
+  EXPECT_NE(found.out.find("Avast             : Win32:Crypt-QFQ [Trj]\n"), std::string::npos);
+  // The padded spelling that the importer suggests picks McAfee alone.
+  Outcome padded = run_nomyx(Invocation({"-p", "mcafee ", "-c", "PUP-FFD!1FA3CFB35DE9"}, set));
   EXPECT_EQ(padded.status, 1) << padded.err;
   // File-column mode: the hash of the report is its file column.
   Outcome by_hash = run_nomyx(Invocation(
       {"-f", "-c", "006092b204e24576b7bbd5a87d2a29d0c9d1005f7eeb77d959f68b35622efd99"}, set));
   EXPECT_EQ(by_hash.status, 1);
-  EXPECT_NE(by_hash.out.find("Trojan/Win32.Badur"), std::string::npos);
+  EXPECT_NE(by_hash.out.find("Win32:Crypt-QFQ [Trj]"), std::string::npos);
 
   // Every line is read back whole: nomyx-check finds nothing but the title.
   Invocation check({set});
   check.program = NOMYX_CHECK_BINARY;
   Outcome checked = run_nomyx(check);
   EXPECT_EQ(checked.out, set +
-                             "/NOMYX.CFG:2: product 21 (TrendMicro): -p TrendMicro also matches "
-                             "TrendMicro-HouseCall; -p \"TrendMicro \" picks it\n" +
+                             "/NOMYX.CFG:2: product 13 (McAfee): -p McAfee also matches "
+                             "McAfee-GW-Edition; -p \"McAfee \" picks it\n" +
                              set + ": 1 flaw\n");
 }
 
@@ -237,8 +268,9 @@ TEST(Import, EnginesWhoseLabelsCannotAllFit) {
   Outcome got = run_import({"-o", automatic, input});
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(lines_of(read_file(automatic + "/NOMYX.CFG"))[1], "|E3|E4|E5|\r");
-  EXPECT_NE(got.err.find("dropped so that lines fit (longest labels first): E1, E2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      got.err.find("dropped so that lines fit (fewest reports first): E1 100.0%, E2 100.0%\n"),
+      std::string::npos)
       << got.err;
 
   // Named: each line leaves out its longest labels, never cutting one.
@@ -283,30 +315,53 @@ TEST(Import, DuplicatesAreTakenOnceAndUniqueMergesEqualLines) {
 
 // --- Skipped reports ---
 
-TEST(Import, SkippedReportsAreNamedByFileAndLine) {
+// Bad JSON or an unknown format fails the run and names the places, unless
+// --skip-bad lets it write the other reports.
+TEST(Import, BadReportsFailTheRunUnlessSkipped) {
   TempDir temp;
   std::string input = temp.write("mixed.jsonl", dump_line("1", "[\"A\", \"x\"]") +
                                                     "{\"no_labels_here\": true}\n"
                                                     "{\"av_labels\": [[\"A\", \"y\"]\n" +
                                                     dump_line("2", "[\"A\", \"z\"]"));
-  std::string out = temp.path() + "/out";
-  Outcome got = run_import({"-o", out, input});
+  std::string places = "bad JSON at " + input + ":3; unknown format at " + input + ":2";
+  for (const char* option : {"", "--strict"}) {
+    std::string set = earlier_set(temp);
+    auto before = snapshot(set);
+    std::vector<std::string> args = {"-o", set, input};
+    if (*option) args.insert(args.begin(), option);
+    Outcome got = run_import(args);
+    expect_failure(got, "2 reports are bad JSON or of no known format: " + places +
+                            "; nothing written (--skip-bad writes the other reports)");
+    EXPECT_NE(got.err.find("nomyx-import: warning: " + input + ":2: unknown format: "),
+              std::string::npos)
+        << got.err;
+    EXPECT_NE(got.err.find("nomyx-import: warning: " + input + ":3: bad JSON"), std::string::npos);
+    EXPECT_EQ(difference(before, snapshot(set)), "") << option;
+  }
+
+  std::string set = earlier_set(temp);
+  Outcome got = run_import({"--skip-bad", "-o", set, input});
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.err.find("nomyx-import: warning: " + input + ":2: unknown format: "),
+  EXPECT_NE(got.err.find("nomyx-import: skipped 2 reports; " + places + "\n"), std::string::npos)
+      << got.err;
+  EXPECT_EQ(read_file(set + "/NOMYX.DAT"), "|x|\r\n|z|\r\n");
+  expect_failure(run_import({"--skip-bad", "--strict", "-o", set, input}),
+                 "--skip-bad and --strict contradict each other");
+}
+
+// Fine reports without a label in the kept products are no bad input.
+TEST(Import, ReportsWithoutLabelsAreCountedNotBad) {
+  TempDir temp;
+  std::string input = temp.write(
+      "quiet.jsonl", dump_line("1", "[\"A\", \"x\"]") + dump_line("2", "") +
+                         dump_line("3", "[\"Rare\", \"r\"]") + dump_line("4", "[\"A\", \"y\"]"));
+  Outcome got = run_import({"-o", temp.path() + "/out", "--products", "A", input});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.err.find("nomyx-import: read 4 reports from 1 input ("), std::string::npos);
+  EXPECT_NE(got.err.find("nomyx-import: skipped 0 reports\n"), std::string::npos);
+  EXPECT_NE(got.err.find("left out 2 reports with no label in the kept products"),
             std::string::npos)
       << got.err;
-  EXPECT_NE(got.err.find("nomyx-import: warning: " + input + ":3: bad JSON"), std::string::npos);
-  EXPECT_NE(got.err.find("nomyx-import: skipped 2 reports; bad JSON at " + input +
-                         ":3; unknown format at " + input + ":2\n"),
-            std::string::npos);
-  EXPECT_EQ(read_file(out + "/NOMYX.DAT"), "|x|\r\n|z|\r\n");
-
-  TempDir strict_temp;
-  std::string set = earlier_set(strict_temp);
-  auto before = snapshot(set);
-  expect_failure(run_import({"--strict", "-o", set, input}),
-                 "2 reports skipped, and --strict is given");
-  EXPECT_EQ(difference(before, snapshot(set)), "");
 }
 
 // --- Failures leave an earlier data set whole ---
@@ -319,9 +374,9 @@ TEST(Import, BadInputLeavesTheEarlierSetUntouched) {
     std::string message;
   } cases[] = {
       {"truncated JSON", "{\"sha256\": \"ab\", \"av_labels\": [[\"A\", \"x\"", false,
-       "no report has a label; nothing to write"},
+       "1 report is bad JSON or of no known format: bad JSON at "},
       {"no JSON at all", "This is no JSON.\nNot at all.\n", false,
-       "no report has a label; nothing to write"},
+       "1 report is bad JSON or of no known format: bad JSON at "},
       {"an empty file", "", false, "no report has a label; nothing to write"},
       {"a missing file", "", true, ""},
   };
@@ -362,20 +417,6 @@ TEST(Import, AnUnwritableDirectoryLeavesTheEarlierSetUntouched) {
   Outcome got = run_import({"-o", set, source("data/reports/avlabels-500.jsonl")});
   ASSERT_EQ(system(unlock.c_str()), 0);
   expect_failure(got, "cannot make a temporary file in '" + set + "': ");
-  EXPECT_EQ(difference(before, snapshot(set)), "");
-}
-
-// The last of the three renames fails: the two before it are undone.
-TEST(Import, AFailedRenameLeavesTheEarlierSetUntouched) {
-  TempDir temp;
-  std::string set = earlier_set(temp);
-  auto before = snapshot(set);
-  std::string cfg = set + "/NOMYX.CFG";
-  if (geteuid() != 0 || system(("chattr +i '" + cfg + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "needs root and a file system that takes the immutable flag";
-  Outcome got = run_import({"-o", set, source("data/reports/avlabels-500.jsonl")});
-  ASSERT_EQ(system(("chattr -i '" + cfg + "'").c_str()), 0);
-  expect_failure(got, "cannot rename '");
   EXPECT_EQ(difference(before, snapshot(set)), "");
 }
 
@@ -477,6 +518,8 @@ TEST(Import, RefusalsLeaveTheDirectoryAlone) {
 TEST(Import, AnImportIntoADirectoryThatIsBeingWrittenIsRefused) {
   TempDir temp;
   std::string set = earlier_set(temp);
+  // The other import's file is no leftover while it holds the directory.
+  std::ofstream(set + "/.NOMYX.DAT-a1b2c3", std::ios::binary) << "|being|written|\r\n";
   auto before = snapshot(set);
   Outcome got =
       run_shell("flock '" + set + "' sleep 1 >/dev/null 2>&1 & sleep 0.3; \"$IMPORT\" -o '" + set +
@@ -485,19 +528,128 @@ TEST(Import, AnImportIntoADirectoryThatIsBeingWrittenIsRefused) {
   EXPECT_EQ(difference(before, snapshot(set)), "");
 }
 
-TEST(Import, NamedProductsKeepTheirOrderAndUnknownOnesStayEmpty) {
+// An import killed between its renames left the new NOMYX.PRV in place and
+// the rest beside it, with its journal: the next import finishes that commit
+// before anything else, says so, and then goes on (here to fail on its own
+// input, which leaves the finished set as it is).
+TEST(Import, TheNextImportFinishesAnInterruptedCommit) {
+  TempDir temp;
+  std::string set = earlier_set(temp);
+  auto write = [&set](const std::string& name, const std::string& content) {
+    std::ofstream(set + "/" + name, std::ios::binary) << content;
+  };
+  std::map<std::string, std::string> new_set = {{"NOMYX.CFG", "Version: new\r\n|N|M|\r\n"},
+                                                {"NOMYX.DAT", "|n1|m1|\r\n"},
+                                                {"NOMYX.PRV", "|g1|n1|m1|\r\n"}};
+  for (const char* name : {"CFG", "DAT", "PRV"}) {
+    std::string earlier = read_file(set + "/NOMYX." + name);
+    write(std::string(".NOMYX.") + name + "-aaaaa" + name[0] + "-earlier", earlier);
+  }
+  write("NOMYX.PRV", new_set["NOMYX.PRV"]);  // renamed before the kill
+  write(".NOMYX.DAT-aaaaaD", new_set["NOMYX.DAT"]);
+  write(".NOMYX.CFG-aaaaaC", new_set["NOMYX.CFG"]);
+  write(".nomyx-commit",
+        "nomyx-import commit\n"
+        "NOMYX.PRV .NOMYX.PRV-aaaaaP .NOMYX.PRV-aaaaaP-earlier\n"
+        "NOMYX.DAT .NOMYX.DAT-aaaaaD .NOMYX.DAT-aaaaaD-earlier\n"
+        "NOMYX.CFG .NOMYX.CFG-aaaaaC .NOMYX.CFG-aaaaaC-earlier\n"
+        "end\n");
+  std::string input = temp.write("bad.jsonl", "{\"av_labels\": [\n");
+  Outcome got = run_import({"-o", set, input});
+  expect_failure(got, "1 report is bad JSON or of no known format: ");
+  EXPECT_NE(got.err.find("nomyx-import: warning: " + set +
+                         ": finished the commit of an import that was stopped while putting "
+                         "its files in place: NOMYX.DAT, NOMYX.CFG put in place\n"),
+            std::string::npos)
+      << got.err;
+  EXPECT_EQ(difference(new_set, snapshot(set)), "");
+  Outcome listed = run_nomyx(Invocation({"-l"}, set));
+  EXPECT_NE(listed.out.find("new"), std::string::npos) << listed.out;
+}
+
+TEST(Import, NamedProductsKeepTheirOrderAndUnknownOnesFail) {
   TempDir temp;
   std::string input =
       temp.write("few.jsonl", dump_line("1", "[\"AntiVir\", \"TR/x\"], [\"Sophos\", \"Troj/y\"]"));
   std::string out = temp.path() + "/out";
-  Outcome got = run_import(
-      {"-o", out, "--version-text", "v", "--products", "Sophos, Nowhere,antivir", input});
+  Outcome got =
+      run_import({"-o", out, "--version-text", "v", "--products", "Sophos, antivir", input});
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.err.find("warning: no report has a label from Nowhere; its column stays empty"),
-            std::string::npos)
+  EXPECT_NE(got.err.find("kept 2 (--products): Sophos 100.0%, Avira 100.0%\n"), std::string::npos)
       << got.err;
-  EXPECT_EQ(read_file(out + "/NOMYX.CFG"), "Version: v\r\n|Sophos|Nowhere|Avira|\r\n");
-  EXPECT_EQ(read_file(out + "/NOMYX.DAT"), "|Troj/y||TR/x|\r\n");
+  EXPECT_EQ(read_file(out + "/NOMYX.CFG"), "Version: v\r\n|Sophos|Avira|\r\n");
+  EXPECT_EQ(read_file(out + "/NOMYX.DAT"), "|Troj/y|TR/x|\r\n");
+
+  std::string set = earlier_set(temp);
+  auto before = snapshot(set);
+  expect_failure(run_import({"-o", set, "--products=Sophos,Sopos", input}),
+                 "no report has a label from Sopos (--products); the closest names seen: "
+                 "Sophos, Avira");
+  EXPECT_EQ(difference(before, snapshot(set)), "");
+}
+
+// --- The command line ---
+
+TEST(Import, OptionSpellingsGiveTheSameSet) {
+  TempDir temp;
+  std::string input = temp.write("one.jsonl", dump_line("1", "[\"A\", \"x\"], [\"B\", \"y\"]"));
+  std::vector<std::vector<std::string>> spellings = {
+      {"-o", "DIR", "--products", "B,A", "--version-text", "v"},
+      {"-oDIR", "--products=B,A", "--version-text=v"},
+      {"--output=DIR", "--products", "B,A", "--version-text", "v"},
+      {"--output", "DIR", "--products=B,A", "--version-text=v"},
+  };
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    std::string dir = temp.path() + "/set" + std::to_string(i);
+    std::vector<std::string> args;
+    for (std::string arg : spellings[i]) {
+      size_t at = arg.find("DIR");
+      if (at != std::string::npos) arg.replace(at, 3, dir);
+      args.push_back(arg);
+    }
+    args.push_back(input);
+    Outcome got = run_import(args);
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.err.find("nomyx-import: read 1 report from 1 input ("), std::string::npos)
+        << got.err;
+    EXPECT_NE(got.err.find("wrote 1 line to NOMYX.DAT"), std::string::npos) << got.err;
+    EXPECT_EQ(read_file(dir + "/NOMYX.CFG"), "Version: v\r\n|B|A|\r\n");
+  }
+}
+
+TEST(Import, HelpAndVersionGoToTheStandardOutput) {
+  Outcome help = run_import({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: nomyx-import [options] -o DIR REPORT...\n", 0), 0u);
+  EXPECT_EQ(run_import({"-h"}).out, help.out);
+  Outcome version = run_import({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, std::string("nomyx-import ") + NOMYX_VERSION + "\n");
+  Outcome full = run_shell("\"$IMPORT\" --version >/dev/full");
+  EXPECT_EQ(full.status, 1);
+}
+
+TEST(Import, CommandLineErrors) {
+  TempDir temp;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-o", "a", "-o", "b", "in"}, "-o (--output) is given twice"},
+      {{"-oa", "--output=b", "in"}, "-o (--output) is given twice"},
+      {{"--output=", "in"}, "--output needs a directory"},
+      {{"in", "-o"}, "-o needs a value"},
+      {{"--unique=yes", "-o", "a", "in"}, "--unique takes no value"},
+      {{"--product=A", "-o", "a", "in"}, "unknown option --product"},
+  };
+  for (const Case& c : cases) {
+    Outcome got = run_import(c.args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "nomyx-import: " + c.message + "; see nomyx-import --help\n");
+    EXPECT_EQ(got.out, "");
+  }
 }
 
 }  // namespace

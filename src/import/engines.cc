@@ -1,6 +1,8 @@
 #include "import/engines.h"
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "config/format.h"
 #include "search/dataline.h"
@@ -51,42 +53,14 @@ const char* renamed_engine(const std::string& name) {
 
 namespace {
 
-// A name's length with its first and last eight bytes (overlapping loads, no
-// loop): it decides equality alone for names of up to 16 bytes. Names are
-// looked up once for every label read, so this is kept cheap.
-NameKey name_key(const char* name, size_t length) {
-  NameKey key{0, 0, length};
-  if (length >= 8) {
-    memcpy(&key.head, name, 8);
-    memcpy(&key.tail, name + length - 8, 8);
-  } else if (length >= 4) {
-    uint32_t head, tail;
-    memcpy(&head, name, 4);
-    memcpy(&tail, name + length - 4, 4);
-    key.head = head;
-    key.tail = tail;
-  } else {
-    for (size_t i = 0; i < length; ++i)
-      key.head |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-  }
-  return key;
-}
-
-uint64_t key_hash(const NameKey& key) {
-  uint64_t hash = key.head * 0x9e3779b97f4a7c15ULL ^ key.tail * 0xc4ceb9fe1a85ec53ULL ^ key.length;
-  hash ^= hash >> 29;
-  hash *= 0xbf58476d1ce4e5b9ULL;
-  return hash ^ (hash >> 32);
-}
-
-inline RawEngineName* find_slot(std::vector<RawEngineName>& table, const NameKey& key,
-                                uint64_t hash, const char* name) {
+inline RawEngineName* find_slot(std::vector<RawEngineName>& table, size_t hash, const char* name,
+                                size_t length) {
   size_t mask = table.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     RawEngineName& slot = table[i];
     if (!slot.used) return &slot;
-    if (slot.key.head == key.head && slot.key.tail == key.tail && slot.key.length == key.length &&
-        (key.length <= 16 || memcmp(slot.name.data() + 8, name + 8, key.length - 16) == 0))
+    if (slot.hash == hash && slot.name.size() == length &&
+        (length == 0 || memcmp(slot.name.data(), name, length) == 0))
       return &slot;
   }
 }
@@ -112,21 +86,23 @@ EngineRef resolve(EngineRegistry* registry, const std::string& raw) {
 
 }  // namespace
 
+size_t engine_name_hash(const char* name, size_t length) {
+  return std::hash<std::string_view>()(std::string_view(name, length));
+}
+
 EngineRef engine_lookup(EngineRegistry* registry, const char* name, size_t length) {
   if (registry->raw_names.empty()) registry->raw_names.resize(256);
-  NameKey key = name_key(name, length);
-  uint64_t hash = key_hash(key);
-  RawEngineName* slot = find_slot(registry->raw_names, key, hash, name);
+  size_t hash = engine_name_hash(name, length);
+  RawEngineName* slot = find_slot(registry->raw_names, hash, name, length);
   if (slot->used) return slot->ref;
 
   if (2 * (registry->raw_count + 1) > registry->raw_names.size()) {
     std::vector<RawEngineName> larger(2 * registry->raw_names.size());
     for (RawEngineName& old : registry->raw_names)
-      if (old.used) *find_slot(larger, old.key, old.hash, old.name.data()) = std::move(old);
+      if (old.used) *find_slot(larger, old.hash, old.name.data(), old.name.size()) = std::move(old);
     registry->raw_names.swap(larger);
-    slot = find_slot(registry->raw_names, key, hash, name);
+    slot = find_slot(registry->raw_names, hash, name, length);
   }
-  slot->key = key;
   slot->hash = hash;
   slot->name.assign(name, length);
   slot->ref = resolve(registry, slot->name);

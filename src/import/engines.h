@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,16 +32,14 @@ struct EngineRef {
   bool renamed;  // the name is an old one that the table renames
 };
 
-struct NameKey {
-  uint64_t head;
-  uint64_t tail;
-  size_t length;
-};
+// The hash of a name as a report gives it: of every byte of it, by the
+// standard library, so that no set of names that reports can carry ends up
+// in a few buckets.
+size_t engine_name_hash(const char* name, size_t length);
 
 // A name as a report gives it, with the engine it stands for.
 struct RawEngineName {
-  NameKey key{0, 0, 0};
-  uint64_t hash = 0;
+  size_t hash = 0;
   std::string name;
   EngineRef ref{-1, false};
   bool used = false;

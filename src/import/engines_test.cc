@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -69,6 +71,28 @@ TEST(Engines, ManyNamesStayApart) {
   }
   EXPECT_NE(lookup(&registry, "HeadXX").id, lookup(&registry, "HeadXY").id);
   EXPECT_NE(lookup(&registry, "a").id, lookup(&registry, "b").id);
+}
+
+// Names that share their start, their end and their length, and differ only
+// in the middle, as a report built to flood the table would carry them: the
+// hash spreads them over the buckets of a table of the size the registry
+// would have, as evenly as random names.
+TEST(Engines, NamesDifferingOnlyInTheMiddleSpreadOverBuckets) {
+  const size_t kNames = 10000;
+  const size_t kBuckets = 1 << 15;  // the table the registry grows to for them
+  std::set<size_t> buckets;
+  EngineRegistry registry;
+  for (size_t i = 0; i < kNames; ++i) {
+    char middle[16];
+    snprintf(middle, sizeof middle, "%010zu", i * 7919);
+    std::string name = std::string("EngineAA") + middle + "ZZZZZZZZ";
+    buckets.insert(engine_name_hash(name.data(), name.size()) & (kBuckets - 1));
+    lookup(&registry, name);
+  }
+  // Random hashes fill about kBuckets * (1 - e^(-kNames / kBuckets)), 8,500
+  // buckets; the hash of the first and last eight bytes filled one.
+  EXPECT_GT(buckets.size(), 8000u);
+  EXPECT_EQ(registry.engines.size(), kNames);
 }
 
 TEST(Engines, EveryRenamingLeadsToANameTheTableDoesNotRenameAgain) {

@@ -1,10 +1,14 @@
-// One import: read the reports, choose the products, write the data set.
+// One import: read reports → name engines → choose products → lay out lines →
+// find duplicates → write the data set → summary. Each stage has its own
+// file; run_import runs them in turn, passing what each one needs.
 #ifndef NOMYX_IMPORT_IMPORTER_H_
 #define NOMYX_IMPORT_IMPORTER_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "import/file_system.h"
 
 struct ImportSettings {
   std::string output_dir;
@@ -13,14 +17,13 @@ struct ImportSettings {
   std::vector<std::string> products;  // --products, in column order
   bool products_given = false;
   bool unique = false;
-  bool strict = false;
+  bool skip_bad = false;            // go on past bad JSON and unknown formats
   std::vector<std::string> inputs;  // "-" is the standard input
+  bool show_progress = false;       // a progress line on the error stream
 };
 
-extern ImportSettings g_import;
-
 // What the import met, for the summary.
-struct ImportCounters {
+struct ImportCounts {
   uint64_t bytes = 0;    // JSON bytes read
   uint64_t reports = 0;  // reports found, recognised or not
   uint64_t bad_json = 0;
@@ -40,14 +43,12 @@ struct ImportCounters {
   size_t products_seen = 0;
 };
 
-extern ImportCounters g_counts;
-
 // The default version text, naming the import date.
 std::string default_version_text();
 
-// Runs the import that g_import describes. 0 on success; 1 after writing one
-// "nomyx-import: " message, with the data set in the output directory as it
-// was.
-int run_import();
+// Runs one import through fs. 0 when the data set was written; 1 after one
+// last "nomyx-import: " line on the error stream saying why, with the data set
+// in the output directory as it was and nothing of this run left there.
+int run_import(const ImportSettings& settings, const FileSystem& fs);
 
 #endif  // NOMYX_IMPORT_IMPORTER_H_

@@ -1,5 +1,6 @@
-// The layout of an imported data set: which products become columns, and how
-// a report's labels become a line that the search program reads whole.
+// Laying out lines: how a report's labels in the kept products become a
+// line that the search program reads whole, and the bytes of the data and
+// product lines.
 #ifndef NOMYX_IMPORT_LAYOUT_H_
 #define NOMYX_IMPORT_LAYOUT_H_
 
@@ -9,48 +10,10 @@
 #include <string_view>
 #include <vector>
 
-// Products labelling fewer of the reports than this share are not chosen.
-const double kMinCoverage = 0.30;
-// Products are dropped until at least this share of the lines fits whole.
-const double kMinFitting = 0.99;
+struct ImportCounts;
+
 // A file name longer than this is not used as the file column.
 const size_t kMaxFileName = 128;
-
-struct ProductStats {
-  std::string title;
-  uint64_t labelled = 0;     // reports it gave a usable label
-  uint64_t label_bytes = 0;  // the length of those labels together
-};
-
-// The products that label at least kMinCoverage of the reports that have a
-// label, in the order they are dropped when lines do not fit: the longest mean
-// label first (then the lower coverage, then the title).
-std::vector<int> candidates_in_drop_order(const std::vector<ProductStats>& stats, uint64_t reports);
-
-// For each number k of candidates dropped (0 to all), how many lines would be
-// written and how many of them would fit whole.
-struct FitTally {
-  std::vector<int> rank;  // per engine: its place in the drop order, -1 when no candidate
-  size_t candidates = 0;
-  std::vector<uint64_t> lines;
-  std::vector<uint64_t> fitting;
-  std::vector<uint64_t> sums;  // scratch, per rank
-};
-void tally_start(FitTally* tally, const std::vector<int>& drop_order, size_t engines);
-// Adds one report: its file column's length, and for each usable label its
-// engine and length.
-void tally_report(FitTally* tally, size_t file_length, const int* engines, const uint32_t* lengths,
-                  size_t count);
-// The fewest candidates to drop so that kMinFitting of the lines fit.
-size_t tally_choice(const FitTally& tally);
-
-// Drops the products of lowest coverage until the product line fits its read
-// of 499 characters with CR LF; then puts the rest in order of their titles,
-// ignoring case. Returns the products dropped, in the order they went.
-std::vector<int> fit_product_line(const std::vector<ProductStats>& stats,
-                                  std::vector<int>* products);
-std::string product_line(const std::vector<ProductStats>& stats, const std::vector<int>& products);
-void sort_by_title(const std::vector<ProductStats>& stats, std::vector<int>* products);
 
 // One column of a line.
 struct Cell {
@@ -68,11 +31,25 @@ size_t line_length(const std::vector<Cell>& cells, size_t file_length, bool with
 // Returns how many labels were left out.
 size_t fit_line(std::vector<Cell>* cells, size_t file_length);
 
+// The cells of one report's line: its labels (as the spill holds them, count
+// of them at labels) put in their products' columns (column: per engine, its
+// column or -1), after the rule for lines that do not fit. False when no kept
+// product has a label left for it. With counts, the labels left out are
+// counted there.
+bool lay_out(const std::vector<int>& column, size_t columns, const uint8_t* labels, uint32_t count,
+             size_t file_length, std::vector<Cell>* cells, ImportCounts* counts);
+
+// The bytes of the data set's lines, formatted here and nowhere else.
+//
 // Writes |file|cells...| and CR LF at out, which has room for
 // line_length(cells, file.size(), true) + 2 characters; returns the length.
 // The line without its file column (the NOMYX.DAT line) starts at
 // out + 1 + file.size().
 size_t format_line(char* out, std::string_view file, const std::vector<Cell>& cells);
+// The product line |A|B|C|, without its line end.
+std::string product_line(const std::vector<std::string>& titles);
+// The whole of NOMYX.CFG: the version line and the product line, CR LF each.
+std::string config_text(const std::string& version_text, const std::vector<std::string>& titles);
 
 // The file column of a report: its file name when it has one of at most
 // kMaxFileName characters, else its hash, else its name cut to kMaxFileName

@@ -24,6 +24,7 @@ struct Job {
 }  // namespace
 
 struct Writer {
+  const FileSystem* fs = nullptr;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Job> pending;
@@ -48,8 +49,8 @@ void write_jobs(Writer* writer) {
     writer->busy = true;
     bool skip = writer->failed;
     lock.unlock();
-    bool ok = skip || plat_write_all(job.fd, job.chunk.data, job.chunk.size);
-    std::string error = ok ? "" : plat_error_text();
+    bool ok = skip || writer->fs->write_all(job.fd, job.chunk.data, job.chunk.size);
+    std::string error = ok ? "" : writer->fs->error();
     if (ok && !skip && job.to_disk) plat_start_writeback(job.fd);
     lock.lock();
     if (!ok && !writer->failed) {
@@ -82,8 +83,9 @@ void chunk_free(Chunk* chunk) {
   *chunk = Chunk();
 }
 
-Writer* writer_start() {
+Writer* writer_start(const FileSystem& fs) {
   Writer* writer = new Writer;
+  writer->fs = &fs;
   plat_hold_interrupts(true);  // the new thread keeps them held
   writer->thread = std::thread(write_jobs, writer);
   plat_hold_interrupts(false);

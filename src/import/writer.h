@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "import/file_system.h"
+
 // A buffer of bytes to write.
 struct Chunk {
   char* data = nullptr;
@@ -20,9 +22,9 @@ void chunk_free(Chunk* chunk);
 
 struct Writer;
 
-// Starts the writing thread, with the interrupt signals held back in it so
-// that they reach the thread that reads.
-Writer* writer_start();
+// Starts the writing thread, which writes through fs, with the interrupt
+// signals held back in it so that they reach the thread that reads.
+Writer* writer_start(const FileSystem& fs = real_file_system());
 // Hands the bytes of *chunk over for fd and leaves an empty chunk in its
 // place. Waits while many are still to be written. With to_disk, the system
 // is asked to start writing the file to the disk once the bytes are out.
