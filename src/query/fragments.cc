@@ -30,7 +30,8 @@ FragmentResult add_fragment(FragmentSet* set, const char* given, size_t length,
 
   Fragment fragment;
   fragment.given = append_text(&set->pool, given, length);
-  fragment.text = append_text(&set->pool, spec.text, strlen(spec.text));
+  fragment.text_length = static_cast<uint32_t>(strlen(spec.text));
+  fragment.text = append_text(&set->pool, spec.text, fragment.text_length);
   fragment.pattern_length = static_cast<uint32_t>(strlen(spec.pattern));
   fragment.pattern = append_text(&set->pool, spec.pattern, fragment.pattern_length);
   fragment.complete = complete != 0;
@@ -40,7 +41,7 @@ FragmentResult add_fragment(FragmentSet* set, const char* given, size_t length,
 
 void fragment_spec(const FragmentSet& set, size_t index, SearchSpec* spec) {
   const Fragment& fragment = set.list[index];
-  strcpy(spec->text, set.pool.data() + fragment.text);
+  memcpy(spec->text, set.pool.data() + fragment.text, fragment.text_length + 1);
   memcpy(spec->pattern, set.pool.data() + fragment.pattern, fragment.pattern_length + 1);
   // The line test reads only the pattern; no anchor is needed beside it.
   spec->start_anchor = spec->end_anchor = 0;

@@ -17,6 +17,7 @@ struct Fragment {
   uint32_t text;     // folded, without its anchors
   uint32_t pattern;  // what the line test looks for
   uint32_t pattern_length;
+  uint32_t text_length;
   bool complete;  // from --complete or from both anchors
 };
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "base/text.h"
+#include "search/datafile.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -36,6 +39,14 @@ void advance_bytes(LineCounter* counter, const char* to) {
 }
 
 #ifdef __SSE2__
+// Bit i set where byte i of the 16 at at is a CR or LF.
+unsigned terminators16(const char* at) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
 uint64_t byte_mask(const char* at, char byte) {
   const __m128i wanted = _mm_set1_epi8(byte);
   uint64_t mask = 0;
@@ -87,16 +98,59 @@ void line_counter_advance(LineCounter* counter, const char* to) {
 }
 
 const char* line_begin_of(const char* start, const char* at) {
-  size_t length = static_cast<size_t>(at - start);
-  const char* lf = static_cast<const char*>(memrchr(start, '\n', length));
-  const char* from = lf ? lf + 1 : start;
-  const char* cr = static_cast<const char*>(memrchr(from, '\r', static_cast<size_t>(at - from)));
-  return cr ? cr + 1 : from;
+#ifdef __SSE2__
+  while (at - start >= 16) {
+    unsigned hits = terminators16(at - 16);
+    if (hits) return at - 16 + (31 - __builtin_clz(hits)) + 1;
+    at -= 16;
+  }
+#endif
+  while (at > start && at[-1] != '\r' && at[-1] != '\n') --at;
+  return at;
 }
 
 const char* line_end_of(const char* at, const char* end) {
-  const char* lf = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
-  const char* stop = lf ? lf : end;
-  const char* cr = static_cast<const char*>(memchr(at, '\r', static_cast<size_t>(stop - at)));
-  return cr ? cr : stop;
+#ifdef __SSE2__
+  while (end - at >= 16) {
+    unsigned hits = terminators16(at);
+    if (hits) return at + __builtin_ctz(hits);
+    at += 16;
+  }
+#endif
+  while (at < end && *at != '\r' && *at != '\n') ++at;
+  return at;
+}
+
+void copy_data_line(const char* line, const char* end, char* upper, char* raw) {
+  int length = 0;
+#ifdef __SSE2__
+  // 16 bytes at a time while they lie before end and fit the buffers whole;
+  // bytes stored past the line's end are overwritten by the NUL or lie
+  // beyond it.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i lower_limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i case_bit = _mm_set1_epi8(32);
+  while (end - line - length >= 16 && length + 16 <= kDataLineMax) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + length));
+    __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), lower_limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw + length), bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upper + length),
+                     _mm_sub_epi8(bytes, _mm_and_si128(lower, case_bit)));
+    unsigned hits = terminators16(line + length);
+    if (hits) {
+      length += __builtin_ctz(hits);
+      raw[length] = upper[length] = '\0';
+      return;
+    }
+    length += 16;
+  }
+#endif
+  while (line + length < end && length < kDataLineMax && line[length] != '\r' &&
+         line[length] != '\n') {
+    unsigned char c = static_cast<unsigned char>(line[length]);
+    raw[length] = static_cast<char>(c);
+    upper[length] = static_cast<char>(fold_char(c));
+    ++length;
+  }
+  raw[length] = upper[length] = '\0';
 }

@@ -27,4 +27,10 @@ const char* line_begin_of(const char* start, const char* at);
 // The first CR or LF at or after at, or end.
 const char* line_end_of(const char* at, const char* end);
 
+// Copies the line that starts at line (before end) into raw and, folded to
+// capitals, into upper, each of at least kDataLineMax + 1 bytes, exactly as
+// next_data_line delivers a line: cut at kDataLineMax characters, ended by a
+// NUL. Works a vector at a time; next_data_line is its reference.
+void copy_data_line(const char* line, const char* end, char* upper, char* raw);
+
 #endif  // NOMYX_QUERY_LINES_H_

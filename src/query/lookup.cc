@@ -46,8 +46,8 @@ struct LineTester {
   bool finish(int64_t line, uint64_t offset, const char* raw) {
     bool ok = true;
     if (!matched.empty()) {
-      if (!record) record = split_bar_line(raw, 0);
-      if (record) {
+      if (!record && lookup->needs_record) record = split_bar_line(raw, 0);
+      if (record || !lookup->needs_record) {
         LineMatch match{line, offset, raw, record, matched.data(), matched.size()};
         lookup->on_match(lookup->context, match);
       } else {
@@ -166,10 +166,10 @@ int on_pattern(unsigned int id, unsigned long long /*from*/, unsigned long long 
 }
 
 // Where the chunk that starts at from ends: after the last line end within
-// kChunk bytes, or after the first one beyond them, or at the end of the data.
-const char* chunk_end_after(const char* from, const char* end) {
-  if (static_cast<uint64_t>(end - from) <= kChunk) return end;
-  const char* limit = from + kChunk;
+// chunk bytes, or after the first one beyond them, or at the end of the data.
+const char* chunk_end_after(const char* from, const char* end, uint64_t chunk) {
+  if (static_cast<uint64_t>(end - from) <= chunk) return end;
+  const char* limit = from + chunk;
   size_t length = static_cast<size_t>(limit - from);
   const char* lf = static_cast<const char*>(memrchr(from, '\n', length));
   const char* cr = static_cast<const char*>(memrchr(from, '\r', length));
@@ -231,15 +231,12 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
   collector.last_line.assign(patterns, nullptr);
   LineCounter counter;
   line_counter_begin(&counter, start);
-  DataFileView view{};
-  view.start = start;
-  view.end = end;
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
   LineTester tester{&lookup, {}, nullptr};
   SearchSpec spec;
   for (const char* chunk = start; chunk < end && result == kLookupDone;) {
-    const char* chunk_end = chunk_end_after(chunk, end);
+    const char* chunk_end = chunk_end_after(chunk, end, lookup.chunk ? lookup.chunk : kChunk);
     collector.chunk = chunk;
     collector.chunk_end = chunk_end;
     collector.cached_begin = collector.cached_end = nullptr;
@@ -261,8 +258,7 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
     for (size_t k = 0; k < found.size() && result == kLookupDone;) {
       const char* line_start = found[k].line;
       line_counter_advance(&counter, line_start);
-      view.cursor = line_start;
-      next_data_line(&view, upper, raw);
+      copy_data_line(line_start, end, upper, raw);
       tester.start();
       for (; k < found.size() && found[k].line == line_start; ++k) {
         uint32_t pattern = found[k].pattern;
@@ -273,7 +269,8 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
           uint32_t fragment = order[m];
           if (m != member_start[pattern]) {
             // Same pattern, perhaps another text for the product-column test.
-            strcpy(spec.text, set.pool.data() + set.list[fragment].text);
+            const Fragment& member = set.list[fragment];
+            memcpy(spec.text, set.pool.data() + member.text, member.text_length + 1);
           }
           bool passes;
           if (!tester.product_test(raw, spec, set.list[fragment].complete, &passes)) {

@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
   Lookup lookup;
   lookup.fragments = &fragments;
   lookup.product_column = product_column;
+  lookup.needs_record = options.mode != kModeCount;
+  lookup.chunk = 0;
   lookup.engine = options.engine;
   lookup.on_match = on_match;
   lookup.on_progress = show_progress;
