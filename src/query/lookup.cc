@@ -3,7 +3,11 @@
 #include <hs/hs.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -17,6 +21,10 @@ namespace {
 // The multi-pattern engine reads the data in chunks of about this size, each
 // ending at a line end; the fast scan hands back what it read as often.
 const uint64_t kChunk = uint64_t{4} << 20;
+// With several databases, each chunk is read once per database: a smaller
+// chunk stays in the processor's cache meanwhile.
+const uint64_t kSmallChunk = uint64_t{256} << 10;
+const size_t kPatternsPerDatabase = 10000;
 // The plain engine reports its progress every so many lines.
 const int64_t kPlainProgressLines = 4096;
 
@@ -146,12 +154,14 @@ struct Collector {
   const char* cached_begin = nullptr;  // bounds of the line found last
   const char* cached_end = nullptr;
   std::vector<const char*> last_line;  // per pattern, the line it was last found in
-  std::vector<Candidate> candidates;
+  std::vector<Candidate>* candidates;
+  uint32_t base = 0;  // number of the first pattern of the database being scanned
 };
 
 int on_pattern(unsigned int id, unsigned long long /*from*/, unsigned long long to,
                unsigned int /*flags*/, void* context) {
   Collector* collector = static_cast<Collector*>(context);
+  id += collector->base;
   // The pattern's last byte, which is never a CR or LF.
   const char* at = collector->chunk + to - 1;
   if (!(collector->cached_begin <= at && at < collector->cached_end)) {
@@ -161,7 +171,7 @@ int on_pattern(unsigned int id, unsigned long long /*from*/, unsigned long long 
   // One candidate for each pattern and line is enough.
   if (collector->last_line[id] == collector->cached_begin) return 0;
   collector->last_line[id] = collector->cached_begin;
-  collector->candidates.push_back(Candidate{collector->cached_begin, id});
+  collector->candidates->push_back(Candidate{collector->cached_begin, id});
   return 0;
 }
 
@@ -177,6 +187,85 @@ const char* chunk_end_after(const char* from, const char* end, uint64_t chunk) {
   if (last) return last + 1;
   const char* next = line_end_of(limit, end);
   return next == end ? end : next + 1;
+}
+
+// One chunk's candidates, sorted, each once, handed from the matcher's thread
+// to the caller's.
+struct ChunkSlot {
+  const char* chunk_end = nullptr;
+  std::vector<Candidate> candidates;
+  bool failed = false;
+};
+
+const size_t kPipelineSlots = 3;
+
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<ChunkSlot*> ready;  // in the order of the data
+  std::vector<ChunkSlot*> free_slots;
+  bool done = false;  // the matcher has handed over its last chunk
+  bool stop = false;  // the caller wants no more
+};
+
+// A compiled database of the matcher and the number of its first pattern.
+struct Database {
+  hs_database_t* database;
+  uint32_t base;
+};
+
+struct MatcherJob {
+  const std::vector<Database>* databases;
+  hs_scratch_t* scratch;
+  const char* start;
+  const char* end;
+  uint64_t chunk;
+  size_t patterns;
+  Pipeline* pipeline;
+};
+
+void run_matcher(MatcherJob* job) {
+  Pipeline& pipeline = *job->pipeline;
+  Collector collector;
+  collector.last_line.assign(job->patterns, nullptr);
+  for (const char* chunk = job->start; chunk < job->end;) {
+    ChunkSlot* slot;
+    {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] { return !pipeline.free_slots.empty() || pipeline.stop; });
+      if (pipeline.stop) break;
+      slot = pipeline.free_slots.back();
+      pipeline.free_slots.pop_back();
+    }
+    const char* chunk_end = chunk_end_after(chunk, job->end, job->chunk);
+    collector.chunk = chunk;
+    collector.chunk_end = chunk_end;
+    collector.cached_begin = collector.cached_end = nullptr;
+    collector.candidates = &slot->candidates;
+    slot->candidates.clear();
+    slot->chunk_end = chunk_end;
+    slot->failed = false;
+    for (const Database& database : *job->databases) {
+      collector.base = database.base;
+      slot->failed |= hs_scan(database.database, chunk, static_cast<unsigned>(chunk_end - chunk), 0,
+                              job->scratch, on_pattern, &collector) != HS_SUCCESS;
+    }
+    std::vector<Candidate>& found = slot->candidates;
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    {
+      std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.ready.push_back(slot);
+    }
+    pipeline.changed.notify_all();
+    if (slot->failed) break;
+    chunk = chunk_end;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.done = true;
+  }
+  pipeline.changed.notify_all();
 }
 
 LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
@@ -207,54 +296,72 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
   size_t patterns = expressions.size();
   if (patterns == 0) return kLookupDone;  // nothing can match
 
+  // The patterns go into databases of at most kPatternsPerDatabase each: the
+  // compiler's memory grows faster than the number of patterns it is given.
   std::vector<unsigned> flags(patterns, HS_FLAG_CASELESS);
   std::vector<unsigned> ids(patterns);
-  for (size_t p = 0; p < patterns; ++p) ids[p] = static_cast<unsigned>(p);
-  hs_database_t* database = nullptr;
-  hs_compile_error_t* compile_error = nullptr;
-  if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(),
-                           static_cast<unsigned>(patterns), HS_MODE_BLOCK, nullptr, &database,
-                           &compile_error) != HS_SUCCESS) {
-    *error = compile_error && compile_error->message ? compile_error->message : "cannot compile";
-    hs_free_compile_error(compile_error);
-    return kLookupMatcherFailed;
-  }
+  std::vector<Database> databases;
   hs_scratch_t* scratch = nullptr;
-  if (hs_alloc_scratch(database, &scratch) != HS_SUCCESS) {
-    hs_free_database(database);
-    *error = "cannot allocate its scratch space";
-    return kLookupMatcherFailed;
+  auto release = [&]() {
+    hs_free_scratch(scratch);
+    for (Database& database : databases) hs_free_database(database.database);
+  };
+  size_t per_database =
+      lookup.patterns_per_database ? lookup.patterns_per_database : kPatternsPerDatabase;
+  for (size_t base = 0; base < patterns; base += per_database) {
+    size_t count = std::min(per_database, patterns - base);
+    for (size_t p = 0; p < count; ++p) ids[base + p] = static_cast<unsigned>(p);
+    Database database{nullptr, static_cast<uint32_t>(base)};
+    hs_compile_error_t* compile_error = nullptr;
+    if (hs_compile_lit_multi(expressions.data() + base, flags.data() + base, ids.data() + base,
+                             lengths.data() + base, static_cast<unsigned>(count), HS_MODE_BLOCK,
+                             nullptr, &database.database, &compile_error) != HS_SUCCESS) {
+      *error = compile_error && compile_error->message ? compile_error->message : "cannot compile";
+      hs_free_compile_error(compile_error);
+      release();
+      return kLookupMatcherFailed;
+    }
+    databases.push_back(database);
+    // One scratch space, grown to fit every database.
+    if (hs_alloc_scratch(database.database, &scratch) != HS_SUCCESS) {
+      release();
+      *error = "cannot allocate its scratch space";
+      return kLookupMatcherFailed;
+    }
   }
+  uint64_t chunk = lookup.chunk ? lookup.chunk : databases.size() > 1 ? kSmallChunk : kChunk;
+
+  // The matcher runs on a thread of its own, a few chunks ahead of this one,
+  // which numbers, reads and tests the lines it found.
+  Pipeline pipeline;
+  std::vector<ChunkSlot> slots(kPipelineSlots);
+  for (ChunkSlot& slot : slots) pipeline.free_slots.push_back(&slot);
+  MatcherJob job{&databases, scratch, start, end, chunk, patterns, &pipeline};
+  std::thread matcher(run_matcher, &job);
 
   LookupResult result = kLookupDone;
-  Collector collector;
-  collector.last_line.assign(patterns, nullptr);
   LineCounter counter;
   line_counter_begin(&counter, start);
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
   LineTester tester{&lookup, {}, nullptr};
   SearchSpec spec;
-  for (const char* chunk = start; chunk < end && result == kLookupDone;) {
-    const char* chunk_end = chunk_end_after(chunk, end, lookup.chunk ? lookup.chunk : kChunk);
-    collector.chunk = chunk;
-    collector.chunk_end = chunk_end;
-    collector.cached_begin = collector.cached_end = nullptr;
-    collector.candidates.clear();
-    if (hs_scan(database, chunk, static_cast<unsigned>(chunk_end - chunk), 0, scratch, on_pattern,
-                &collector) != HS_SUCCESS) {
+  for (;;) {
+    ChunkSlot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] { return !pipeline.ready.empty() || pipeline.done; });
+      if (pipeline.ready.empty()) break;
+      slot = pipeline.ready.front();
+      pipeline.ready.pop_front();
+    }
+    if (slot->failed) {
       *error = "scan failed";
       result = kLookupMatcherFailed;
-      break;
-    }
-    if (plat_mapped_file_damaged()) {
+    } else if (plat_mapped_file_damaged()) {
       result = kLookupDataChanged;
-      break;
     }
-    std::vector<Candidate>& found = collector.candidates;
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-
+    const std::vector<Candidate>& found = slot->candidates;
     for (size_t k = 0; k < found.size() && result == kLookupDone;) {
       const char* line_start = found[k].line;
       line_counter_advance(&counter, line_start);
@@ -288,14 +395,20 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
       if (!tester.finish(counter.line_ends + 1, static_cast<uint64_t>(line_start - start), raw))
         result = kLookupNoMemory;
     }
-    chunk = chunk_end;
-    uint64_t done = static_cast<uint64_t>(chunk - start);
+    uint64_t done = static_cast<uint64_t>(slot->chunk_end - start);
+    {
+      std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.free_slots.push_back(slot);
+      if (result != kLookupDone) pipeline.stop = true;
+    }
+    pipeline.changed.notify_all();
+    if (result != kLookupDone) break;
     if (lookup.on_release) lookup.on_release(lookup.context, done);
     if (lookup.on_progress)
       lookup.on_progress(lookup.context, done, static_cast<uint64_t>(end - start));
   }
-  hs_free_scratch(scratch);
-  hs_free_database(database);
+  matcher.join();
+  release();
   return result;
 }
 

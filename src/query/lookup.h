@@ -38,9 +38,10 @@ enum LookupEngine { kEngineAuto, kEnginePlain, kEngineMulti, kEngineFast };
 
 struct Lookup {
   const FragmentSet* fragments;
-  int product_column;  // -1: no product filter
-  bool needs_record;   // whether LineMatch.record is wanted
-  uint64_t chunk;      // bytes the multi-pattern engine reads at a time; 0: its own
+  int product_column;            // -1: no product filter
+  bool needs_record;             // whether LineMatch.record is wanted
+  uint64_t chunk;                // bytes the multi-pattern engine reads at a time; 0: its own
+  size_t patterns_per_database;  // of the multi-pattern engine; 0: its own
   LookupEngine engine;
   MatchSink on_match;
   ProgressSink on_progress;  // may be null

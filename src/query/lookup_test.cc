@@ -37,13 +37,14 @@ void collect(void* context, const LineMatch& match) {
 }
 
 std::vector<Found> run(const FragmentSet& set, const std::string& data, int product_column,
-                       LookupEngine engine, uint64_t chunk) {
+                       LookupEngine engine, uint64_t chunk, size_t per_database = 0) {
   std::vector<Found> found;
   Lookup lookup = {};
   lookup.fragments = &set;
   lookup.product_column = product_column;
   lookup.needs_record = true;
   lookup.chunk = chunk;
+  lookup.patterns_per_database = per_database;
   lookup.engine = engine;
   lookup.on_match = collect;
   lookup.context = &found;
@@ -136,6 +137,9 @@ TEST(QueryLookup, EnginesAgreeWithThePlainReader) {
     compared_lines += static_cast<int>(reference.size());
     ASSERT_EQ(reference, run(set, data, product_column, kEngineMulti, chunk)) << "round " << round;
     ASSERT_EQ(reference, run(set, data, product_column, kEngineMulti, 0)) << "round " << round;
+    size_t per_database = std::uniform_int_distribution<size_t>(1, 4)(random);
+    ASSERT_EQ(reference, run(set, data, product_column, kEngineMulti, chunk, per_database))
+        << "round " << round;
     if (fragments == 1) {
       ASSERT_EQ(reference, run(set, data, product_column, kEngineFast, 0)) << "round " << round;
     }

@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
   lookup.product_column = product_column;
   lookup.needs_record = options.mode != kModeCount;
   lookup.chunk = 0;
+  lookup.patterns_per_database = 0;
   lookup.engine = options.engine;
   lookup.on_match = on_match;
   lookup.on_progress = show_progress;
