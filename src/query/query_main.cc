@@ -81,7 +81,20 @@ int read_fragments(const QueryOptions& options, FragmentSet* set) {
   return 0;
 }
 
-// The data set's directory: --data, else NOMYX, else the program's own.
+// Whether the directory holds a configuration file, under any case of its
+// name.
+bool has_configuration(const std::string& directory) {
+  if (directory.size() + 10 > kPathLimit) return false;
+  char path[kPathLimit + 1];
+  snprintf(path, sizeof path, "%s%cnomyx.cfg", directory.c_str(), kPathSeparator);
+  FILE* file = plat_open_text_file(path);
+  if (!file) return false;
+  fclose(file);
+  return true;
+}
+
+// The data set's directory: --data, else NOMYX, else the program's own (or,
+// installed, the one of nomyx).
 int find_directory(const QueryOptions& options, std::string* directory) {
   if (options.data_given) {
     *directory = options.data;
@@ -92,6 +105,10 @@ int find_directory(const QueryOptions& options, std::string* directory) {
     if (plat_program_directory(buffer, sizeof buffer) != kProgramPathOk)
       return fail("cannot find the program's own directory; use --data DIR");
     *directory = buffer;
+    // Installed, the program lies in bin/ and the data set beside nomyx in
+    // libexec/nomyx/.
+    std::string installed = *directory + "/../libexec/nomyx";
+    if (!has_configuration(*directory) && has_configuration(installed)) *directory = installed;
   }
   // One trailing separator goes, as nomyx takes NOMYX.
   if (!directory->empty() && directory->back() == kPathSeparator) directory->pop_back();
