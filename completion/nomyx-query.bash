@@ -80,7 +80,7 @@ _nomyx_query()
         local options="-c -d -f -h -j -n -p -s -V --complete --count --csv --data= --file-column
             --from= --help --json --product= --summary --top= --tsv --version --"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     fi
 }
 

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/pty.h"
 #include "support/run.h"
 
 namespace nomyx_test {
@@ -343,6 +346,35 @@ TEST(QueryE2e, BadInput) {
   Outcome help = run_query({"--help"}, dir.path());
   EXPECT_EQ(help.out.rfind("Usage: nomyx-query", 0), 0u);
   EXPECT_EQ(help.status, 0);
+}
+
+// At a terminal: the progress share on the error stream, erased again, and
+// control bytes of the data shown as caret pairs; redirected, the records keep
+// their bytes.
+TEST(QueryE2e, AtATerminal) {
+  FormatSet set;
+  TempDir out;
+  for (bool redirected : {false, true}) {
+    ptytest::Launch launch;
+    launch.args = {NOMYX_QUERY_BINARY, "other", "zbot"};
+    launch.env = {"NOMYX=" + set.dir.path(), "PATH=/usr/bin:/bin"};
+    if (redirected) launch.stdout_path = out.path() + "/records.txt";
+    ptytest::PtyProcess process(launch);
+    ASSERT_EQ("", process.error());
+    int status = -1;
+    ASSERT_TRUE(process.wait_exit(&status));
+    EXPECT_EQ(0, status);
+    std::string shown = process.output();
+    EXPECT_NE(std::string::npos, shown.find("\rnomyx-query: 100%\r                  \r")) << shown;
+    if (redirected) {
+      std::ifstream file(launch.stdout_path, std::ios::binary);
+      std::string records((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_NE(std::string::npos, records.find("caf\xe9 \x1b[1m\n")) << records;
+    } else {
+      EXPECT_NE(std::string::npos, shown.find("caf\xe9 ^[[1m\n")) << shown;
+      EXPECT_EQ(std::string::npos, shown.find('\x1b')) << shown;
+    }
+  }
 }
 
 }  // namespace
