@@ -25,7 +25,7 @@ set(NOMYX_SAMPLE_DATA
   ${PROJECT_SOURCE_DIR}/data/NOMYX.DAT
   ${PROJECT_SOURCE_DIR}/data/NOMYX.PRV)
 # Programs besides nomyx that are installed to bin/ when the build has them.
-set(NOMYX_HELPER_PROGRAMS nomyx-import nomyx-check)
+set(NOMYX_HELPER_PROGRAMS nomyx-import nomyx-check nomyx-query)
 
 if(WIN32)
   install(TARGETS nomyx RUNTIME DESTINATION .)
@@ -80,6 +80,8 @@ else()
 
   install(FILES ${PROJECT_SOURCE_DIR}/completion/nomyx.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME nomyx)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/nomyx-query.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME nomyx-query)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_SOURCE_DIR}/data/SOURCE.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR})

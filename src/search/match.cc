@@ -21,9 +21,13 @@ int build_search_text(SearchSpec* search, int argc, char** argv, int first_word)
 }
 
 int build_search_pattern(SearchSpec* search) {
+  return build_search_pattern_with(search, &g_settings.complete_match);
+}
+
+int build_search_pattern_with(SearchSpec* search, int16_t* complete_match) {
   char* text = search->text;
   search->start_anchor = search->end_anchor = 0;
-  if (g_settings.complete_match) {
+  if (*complete_match) {
     if (strlen(text) + 2 > kSearchTextMax) return 1;
     search->pattern[0] = '|';
     strcpy(search->pattern + 1, text);
@@ -48,7 +52,7 @@ int build_search_pattern(SearchSpec* search) {
   if (search->end_anchor) *out++ = '|';
   *out = '\0';
   if (search->start_anchor && search->end_anchor) {
-    g_settings.complete_match = 1;
+    *complete_match = 1;
     search->start_anchor = search->end_anchor = 0;
   }
   return 0;
@@ -60,9 +64,14 @@ bool line_matches(const SearchSpec* search, const char* upper_line) {
 }
 
 bool product_column_matches(const SearchSpec* search, Record record, int column) {
+  return product_column_matches_with(search, g_settings.complete_match != 0, record, column);
+}
+
+bool product_column_matches_with(const SearchSpec* search, bool complete_match, Record record,
+                                 int column) {
   char value[kSearchTextMax + 1];
   strcpy(value, record[column]);  // at most kColumnValueMax characters
   fold_to_capitals(value);
-  if (g_settings.complete_match) return strcmp(value, search->text) == 0;
+  if (complete_match) return strcmp(value, search->text) == 0;
   return strstr(value, search->text) != nullptr;
 }

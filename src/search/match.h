@@ -23,6 +23,10 @@ int build_search_text(SearchSpec* search, int argc, char** argv, int first_word)
 // and builds the pattern; both anchors together turn complete match on. 1 when
 // the pattern would not fit its buffer, else 0.
 int build_search_pattern(SearchSpec* search);
+// The same with the complete-match flag given and updated through
+// complete_match in place of the run's setting, for a caller that searches
+// several texts in one run.
+int build_search_pattern_with(SearchSpec* search, int16_t* complete_match);
 
 // Whether the uppercased line contains the pattern, which without anchors or
 // complete match is the text.
@@ -31,5 +35,8 @@ bool line_matches(const SearchSpec* search, const char* upper_line);
 // Whether the record's value in column contains the text, or with complete
 // match equals it, ignoring case.
 bool product_column_matches(const SearchSpec* search, Record record, int column);
+// The same with the complete-match flag given in place of the run's setting.
+bool product_column_matches_with(const SearchSpec* search, bool complete_match, Record record,
+                                 int column);
 
 #endif  // NOMYX_SEARCH_MATCH_H_

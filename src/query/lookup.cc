@@ -1,0 +1,437 @@
+#include "query/lookup.h"
+
+#include <hs/hs.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "query/lines.h"
+#include "search/datafile.h"
+#include "search/fastscan.h"
+#include "search/match.h"
+
+namespace {
+
+// The multi-pattern engine reads the data in chunks of about this size, each
+// ending at a line end; the fast scan hands back what it read as often.
+const uint64_t kChunk = uint64_t{4} << 20;
+// With several databases, each chunk is read once per database: a smaller
+// chunk stays in the processor's cache meanwhile.
+const uint64_t kSmallChunk = uint64_t{256} << 10;
+const size_t kPatternsPerDatabase = 10000;
+// The plain engine reports its progress every so many lines.
+const int64_t kPlainProgressLines = 4096;
+
+// Tests one line against the fragments of a candidate list and collects those
+// that match; splits the line only when it is needed.
+struct LineTester {
+  const Lookup* lookup;
+  std::vector<uint32_t> matched;
+  Record record = nullptr;
+
+  void start() {
+    matched.clear();
+    record = nullptr;
+  }
+  // The product-column test, for a fragment whose line test passed. False
+  // only when memory ran out, with *out_of_memory set.
+  bool product_test(const char* raw, const SearchSpec& spec, bool complete, bool* passes) {
+    if (lookup->product_column < 0) {
+      *passes = true;
+      return true;
+    }
+    if (!record && !(record = split_bar_line(raw, 0))) return false;
+    *passes = product_column_matches_with(&spec, complete, record, lookup->product_column);
+    return true;
+  }
+  // Delivers the line when some fragment matched it, then releases the record.
+  bool finish(int64_t line, uint64_t offset, const char* raw) {
+    bool ok = true;
+    if (!matched.empty()) {
+      if (!record && lookup->needs_record) record = split_bar_line(raw, 0);
+      if (record || !lookup->needs_record) {
+        LineMatch match{line, offset, raw, record, matched.data(), matched.size()};
+        lookup->on_match(lookup->context, match);
+      } else {
+        ok = false;
+      }
+    }
+    free_record(record);
+    record = nullptr;
+    return ok;
+  }
+};
+
+LookupResult run_plain(const Lookup& lookup, const char* start, const char* end) {
+  const FragmentSet& set = *lookup.fragments;
+  std::vector<SearchSpec> specs(set.list.size());
+  for (size_t i = 0; i < set.list.size(); ++i) fragment_spec(set, i, &specs[i]);
+
+  DataFileView view{};
+  view.start = start;
+  view.end = end;
+  view.cursor = nullptr;
+  char raw[kDataLineBufferSize];
+  char upper[kDataLineBufferSize];
+  LineTester tester{&lookup, {}, nullptr};
+  int64_t line = 0;
+  for (;;) {
+    const char* line_start = view.cursor ? view.cursor : start;
+    if (next_data_line(&view, upper, raw)) break;
+    if (plat_mapped_file_damaged()) return kLookupDataChanged;
+    ++line;
+    tester.start();
+    for (size_t i = 0; i < specs.size(); ++i) {
+      if (!line_matches(&specs[i], upper)) continue;
+      bool passes;
+      if (!tester.product_test(raw, specs[i], set.list[i].complete, &passes))
+        return kLookupNoMemory;
+      if (passes) tester.matched.push_back(static_cast<uint32_t>(i));
+    }
+    if (!tester.finish(line, static_cast<uint64_t>(line_start - start), raw))
+      return kLookupNoMemory;
+    if (line % kPlainProgressLines == 0 && lookup.on_progress)
+      lookup.on_progress(lookup.context, static_cast<uint64_t>(view.cursor - start),
+                         static_cast<uint64_t>(end - start));
+  }
+  return kLookupDone;
+}
+
+LookupResult run_fast(const Lookup& lookup, const char* start, const char* end) {
+  const FragmentSet& set = *lookup.fragments;
+  SearchSpec spec;
+  fragment_spec(set, 0, &spec);
+  FastScan scan;
+  fast_scan_begin(&scan, &spec, start, end, kScanKernelAuto);
+  fast_scan_set_window(&scan, kChunk);
+  LineTester tester{&lookup, {}, nullptr};
+  ScanEvent event;
+  for (;;) {
+    ScanEventKind kind = fast_scan_next(&scan, &event);
+    if (plat_mapped_file_damaged()) return kLookupDataChanged;
+    if (kind == kScanEnd) break;
+    if (kind == kScanWindow) {
+      if (lookup.on_release) lookup.on_release(lookup.context, event.offset);
+      if (lookup.on_progress)
+        lookup.on_progress(lookup.context, event.offset, static_cast<uint64_t>(end - start));
+      continue;
+    }
+    if (kind != kScanMatch) continue;
+    // The fast scan has given the line its line test already.
+    tester.start();
+    bool passes;
+    if (!tester.product_test(scan.raw, spec, set.list[0].complete, &passes)) return kLookupNoMemory;
+    if (passes) tester.matched.push_back(0);
+    // The fast scan does not say where the line starts.
+    if (!tester.finish(event.line + 1, UINT64_MAX, scan.raw)) return kLookupNoMemory;
+  }
+  return kLookupDone;
+}
+
+// A place where a distinct pattern stands in a line: the line's start and
+// the pattern's number.
+struct Candidate {
+  const char* line;
+  uint32_t pattern;
+  bool operator<(const Candidate& other) const {
+    return line != other.line ? line < other.line : pattern < other.pattern;
+  }
+  bool operator==(const Candidate& other) const {
+    return line == other.line && pattern == other.pattern;
+  }
+};
+
+// What the matcher's callback works with while it scans one chunk.
+struct Collector {
+  const char* chunk;
+  const char* chunk_end;
+  const char* cached_begin = nullptr;  // bounds of the line found last
+  const char* cached_end = nullptr;
+  std::vector<const char*> last_line;  // per pattern, the line it was last found in
+  std::vector<Candidate>* candidates;
+  uint32_t base = 0;  // number of the first pattern of the database being scanned
+};
+
+int on_pattern(unsigned int id, unsigned long long /*from*/, unsigned long long to,
+               unsigned int /*flags*/, void* context) {
+  Collector* collector = static_cast<Collector*>(context);
+  id += collector->base;
+  // The pattern's last byte, which is never a CR or LF.
+  const char* at = collector->chunk + to - 1;
+  if (!(collector->cached_begin <= at && at < collector->cached_end)) {
+    collector->cached_begin = line_begin_of(collector->chunk, at);
+    collector->cached_end = line_end_of(at, collector->chunk_end);
+  }
+  // One candidate for each pattern and line is enough.
+  if (collector->last_line[id] == collector->cached_begin) return 0;
+  collector->last_line[id] = collector->cached_begin;
+  collector->candidates->push_back(Candidate{collector->cached_begin, id});
+  return 0;
+}
+
+// Where the chunk that starts at from ends: after the last line end within
+// chunk bytes, or after the first one beyond them, or at the end of the data.
+const char* chunk_end_after(const char* from, const char* end, uint64_t chunk) {
+  if (static_cast<uint64_t>(end - from) <= chunk) return end;
+  const char* limit = from + chunk;
+  size_t length = static_cast<size_t>(limit - from);
+  const char* lf = static_cast<const char*>(memrchr(from, '\n', length));
+  const char* cr = static_cast<const char*>(memrchr(from, '\r', length));
+  const char* last = !lf ? cr : !cr ? lf : std::max(lf, cr);
+  if (last) return last + 1;
+  const char* next = line_end_of(limit, end);
+  return next == end ? end : next + 1;
+}
+
+// One chunk's candidates, sorted, each once, handed from the matcher's thread
+// to the caller's.
+struct ChunkSlot {
+  const char* chunk_end = nullptr;
+  std::vector<Candidate> candidates;
+  bool failed = false;
+};
+
+const size_t kPipelineSlots = 3;
+
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<ChunkSlot*> ready;  // in the order of the data
+  std::vector<ChunkSlot*> free_slots;
+  bool done = false;  // the matcher has handed over its last chunk
+  bool stop = false;  // the caller wants no more
+};
+
+// A compiled database of the matcher and the number of its first pattern.
+struct Database {
+  hs_database_t* database;
+  uint32_t base;
+};
+
+struct MatcherJob {
+  const std::vector<Database>* databases;
+  hs_scratch_t* scratch;
+  const char* start;
+  const char* end;
+  uint64_t chunk;
+  size_t patterns;
+  Pipeline* pipeline;
+};
+
+void run_matcher(MatcherJob* job) {
+  Pipeline& pipeline = *job->pipeline;
+  Collector collector;
+  collector.last_line.assign(job->patterns, nullptr);
+  for (const char* chunk = job->start; chunk < job->end;) {
+    ChunkSlot* slot;
+    {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] { return !pipeline.free_slots.empty() || pipeline.stop; });
+      if (pipeline.stop) break;
+      slot = pipeline.free_slots.back();
+      pipeline.free_slots.pop_back();
+    }
+    const char* chunk_end = chunk_end_after(chunk, job->end, job->chunk);
+    collector.chunk = chunk;
+    collector.chunk_end = chunk_end;
+    collector.cached_begin = collector.cached_end = nullptr;
+    collector.candidates = &slot->candidates;
+    slot->candidates.clear();
+    slot->chunk_end = chunk_end;
+    slot->failed = false;
+    for (const Database& database : *job->databases) {
+      collector.base = database.base;
+      slot->failed |= hs_scan(database.database, chunk, static_cast<unsigned>(chunk_end - chunk), 0,
+                              job->scratch, on_pattern, &collector) != HS_SUCCESS;
+    }
+    std::vector<Candidate>& found = slot->candidates;
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    {
+      std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.ready.push_back(slot);
+    }
+    pipeline.changed.notify_all();
+    if (slot->failed) break;
+    chunk = chunk_end;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.done = true;
+  }
+  pipeline.changed.notify_all();
+}
+
+LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
+                       std::string* error) {
+  const FragmentSet& set = *lookup.fragments;
+  // Fragments with the same pattern share one entry of the matcher. A pattern
+  // that holds a CR or LF stands in no line and is left out.
+  std::vector<uint32_t> order;
+  order.reserve(set.list.size());
+  for (uint32_t i = 0; i < set.list.size(); ++i) {
+    const char* pattern = fragment_pattern(set, i);
+    if (pattern[0] && !strpbrk(pattern, "\r\n")) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&set](uint32_t a, uint32_t b) {
+    return strcmp(fragment_pattern(set, a), fragment_pattern(set, b)) < 0;
+  });
+  std::vector<uint32_t> member_start;  // the members of pattern p: order[member_start[p] ...]
+  std::vector<const char*> expressions;
+  std::vector<size_t> lengths;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || strcmp(fragment_pattern(set, order[k - 1]), fragment_pattern(set, order[k]))) {
+      member_start.push_back(static_cast<uint32_t>(k));
+      expressions.push_back(fragment_pattern(set, order[k]));
+      lengths.push_back(set.list[order[k]].pattern_length);
+    }
+  }
+  member_start.push_back(static_cast<uint32_t>(order.size()));
+  size_t patterns = expressions.size();
+  if (patterns == 0) return kLookupDone;  // nothing can match
+
+  // The patterns go into databases of at most kPatternsPerDatabase each: the
+  // compiler's memory grows faster than the number of patterns it is given.
+  std::vector<unsigned> flags(patterns, HS_FLAG_CASELESS);
+  std::vector<unsigned> ids(patterns);
+  std::vector<Database> databases;
+  hs_scratch_t* scratch = nullptr;
+  auto release = [&]() {
+    hs_free_scratch(scratch);
+    for (Database& database : databases) hs_free_database(database.database);
+  };
+  size_t per_database =
+      lookup.patterns_per_database ? lookup.patterns_per_database : kPatternsPerDatabase;
+  for (size_t base = 0; base < patterns; base += per_database) {
+    size_t count = std::min(per_database, patterns - base);
+    for (size_t p = 0; p < count; ++p) ids[base + p] = static_cast<unsigned>(p);
+    Database database{nullptr, static_cast<uint32_t>(base)};
+    hs_compile_error_t* compile_error = nullptr;
+    if (hs_compile_lit_multi(expressions.data() + base, flags.data() + base, ids.data() + base,
+                             lengths.data() + base, static_cast<unsigned>(count), HS_MODE_BLOCK,
+                             nullptr, &database.database, &compile_error) != HS_SUCCESS) {
+      *error = compile_error && compile_error->message ? compile_error->message : "cannot compile";
+      hs_free_compile_error(compile_error);
+      release();
+      return kLookupMatcherFailed;
+    }
+    databases.push_back(database);
+    // One scratch space, grown to fit every database.
+    if (hs_alloc_scratch(database.database, &scratch) != HS_SUCCESS) {
+      release();
+      *error = "cannot allocate its scratch space";
+      return kLookupMatcherFailed;
+    }
+  }
+  uint64_t chunk = lookup.chunk ? lookup.chunk : databases.size() > 1 ? kSmallChunk : kChunk;
+
+  // The matcher runs on a thread of its own, a few chunks ahead of this one,
+  // which numbers, reads and tests the lines it found.
+  Pipeline pipeline;
+  std::vector<ChunkSlot> slots(kPipelineSlots);
+  for (ChunkSlot& slot : slots) pipeline.free_slots.push_back(&slot);
+  MatcherJob job{&databases, scratch, start, end, chunk, patterns, &pipeline};
+  std::thread matcher(run_matcher, &job);
+
+  LookupResult result = kLookupDone;
+  LineCounter counter;
+  line_counter_begin(&counter, start);
+  char raw[kDataLineBufferSize];
+  char upper[kDataLineBufferSize];
+  LineTester tester{&lookup, {}, nullptr};
+  SearchSpec spec;
+  for (;;) {
+    ChunkSlot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] { return !pipeline.ready.empty() || pipeline.done; });
+      if (pipeline.ready.empty()) break;
+      slot = pipeline.ready.front();
+      pipeline.ready.pop_front();
+    }
+    if (slot->failed) {
+      *error = "scan failed";
+      result = kLookupMatcherFailed;
+    } else if (plat_mapped_file_damaged()) {
+      result = kLookupDataChanged;
+    }
+    const std::vector<Candidate>& found = slot->candidates;
+    for (size_t k = 0; k < found.size() && result == kLookupDone;) {
+      const char* line_start = found[k].line;
+      line_counter_advance(&counter, line_start);
+      copy_data_line(line_start, end, upper, raw);
+      tester.start();
+      for (; k < found.size() && found[k].line == line_start; ++k) {
+        uint32_t pattern = found[k].pattern;
+        uint32_t first = order[member_start[pattern]];
+        fragment_spec(set, first, &spec);
+        if (!line_matches(&spec, upper)) continue;
+        for (uint32_t m = member_start[pattern]; m < member_start[pattern + 1]; ++m) {
+          uint32_t fragment = order[m];
+          if (m != member_start[pattern]) {
+            // Same pattern, perhaps another text for the product-column test.
+            const Fragment& member = set.list[fragment];
+            memcpy(spec.text, set.pool.data() + member.text, member.text_length + 1);
+          }
+          bool passes;
+          if (!tester.product_test(raw, spec, set.list[fragment].complete, &passes)) {
+            result = kLookupNoMemory;
+            break;
+          }
+          if (passes) tester.matched.push_back(fragment);
+        }
+      }
+      if (result != kLookupDone) {
+        free_record(tester.record);
+        break;
+      }
+      std::sort(tester.matched.begin(), tester.matched.end());
+      if (!tester.finish(counter.line_ends + 1, static_cast<uint64_t>(line_start - start), raw))
+        result = kLookupNoMemory;
+    }
+    uint64_t done = static_cast<uint64_t>(slot->chunk_end - start);
+    {
+      std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.free_slots.push_back(slot);
+      if (result != kLookupDone) pipeline.stop = true;
+    }
+    pipeline.changed.notify_all();
+    if (result != kLookupDone) break;
+    if (lookup.on_release) lookup.on_release(lookup.context, done);
+    if (lookup.on_progress)
+      lookup.on_progress(lookup.context, done, static_cast<uint64_t>(end - start));
+  }
+  matcher.join();
+  release();
+  return result;
+}
+
+}  // namespace
+
+LookupEngine choose_engine(const FragmentSet& fragments) {
+  for (const Fragment& fragment : fragments.list)
+    if (fragment.pattern_length == 0) return kEnginePlain;
+  return fragments.list.size() == 1 ? kEngineFast : kEngineMulti;
+}
+
+LookupResult run_lookup(const Lookup& lookup, const char* start, const char* end,
+                        std::string* error) {
+  if (lookup.fragments->list.empty()) return kLookupDone;
+  LookupEngine engine =
+      lookup.engine == kEngineAuto ? choose_engine(*lookup.fragments) : lookup.engine;
+  switch (engine) {
+    case kEnginePlain:
+      return run_plain(lookup, start, end);
+    case kEngineFast:
+      if (lookup.fragments->list.size() == 1) return run_fast(lookup, start, end);
+      return run_multi(lookup, start, end, error);
+    default:
+      return run_multi(lookup, start, end, error);
+  }
+}

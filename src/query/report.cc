@@ -1,0 +1,358 @@
+#include "query/report.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "query/format.h"
+#include "search/datafile.h"
+
+namespace {
+
+const size_t kFlushSize = size_t{1} << 20;
+
+void flush(Report* report) {
+  if (report->buffer.empty()) return;
+  if (fwrite(report->buffer.data(), 1, report->buffer.size(), report->settings.out) !=
+      report->buffer.size())
+    report->failed = true;
+  report->buffer.clear();
+  if (report->settings.terminal) fflush(report->settings.out);
+}
+
+void maybe_flush(Report* report) {
+  if (report->settings.terminal || report->buffer.size() >= kFlushSize) flush(report);
+}
+
+// Appends text for a human reader: on a terminal a control byte becomes a
+// caret pair ("^[" for Escape, "^?" for DEL), so that data cannot steer the
+// terminal.
+void append_shown(std::string* out, const char* text, bool terminal) {
+  if (!terminal) {
+    out->append(text);
+    return;
+  }
+  for (; *text; ++text) {
+    unsigned char c = static_cast<unsigned char>(*text);
+    if (c < 32 || c == 127) {
+      out->push_back('^');
+      out->push_back(c == 127 ? '?' : static_cast<char>(c + 64));
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+}
+
+void append_number(std::string* out, int64_t number) {
+  char digits[24];
+  snprintf(digits, sizeof digits, "%" PRId64, number);
+  out->append(digits);
+}
+
+// Appends one field of a TSV or CSV row, with the separator before it unless
+// it is the first.
+void append_field(Report* report, const char* text, bool first) {
+  if (!first) report->buffer.push_back(report->settings.format == kFormatCsv ? ',' : '\t');
+  if (report->settings.format == kFormatCsv) {
+    csv_append_field(&report->buffer, text, strlen(text));
+  } else {
+    tsv_append_field(&report->buffer, text, strlen(text));
+  }
+}
+
+void end_row(Report* report) {
+  report->buffer.append(report->settings.format == kFormatCsv ? "\r\n" : "\n");
+}
+
+void append_json(std::string* out, const char* text) {
+  json_append_string(out, text, strlen(text));
+}
+
+int first_product_column(const Report& report) {
+  return report.settings.file_column ? 1 : 0;
+}
+
+void write_heading(Report* report, uint32_t fragment) {
+  report->buffer.append("==> ");
+  append_shown(&report->buffer, fragment_given(*report->settings.fragments, fragment),
+               report->settings.terminal);
+  report->buffer.append(" <==\n");
+}
+
+// The record as nomyx prints it: an empty line, then each padded title, " : "
+// and the value.
+void write_record_text(Report* report, Record record) {
+  std::string& out = report->buffer;
+  out.push_back('\n');
+  for (int column = 0; column < report->settings.columns; ++column) {
+    append_shown(&out, report->settings.titles[column], report->settings.terminal);
+    out.append(" : ");
+    append_shown(&out, record[column], report->settings.terminal);
+    out.push_back('\n');
+  }
+}
+
+void write_record_json(Report* report, uint32_t fragment, int64_t line, Record record) {
+  std::string& out = report->buffer;
+  out.append("{\"fragment\":");
+  append_json(&out, fragment_given(*report->settings.fragments, fragment));
+  out.append(",\"line\":");
+  append_number(&out, line);
+  if (report->settings.file_column) {
+    out.append(",\"file\":");
+    append_json(&out, record[0]);
+  }
+  out.append(",\"names\":{");
+  for (int column = first_product_column(*report); column < report->settings.columns; ++column) {
+    if (column > first_product_column(*report)) out.push_back(',');
+    append_json(&out, report->names[column].c_str());
+    out.push_back(':');
+    if (record[column][0] == '\0') {
+      out.append("null");
+    } else {
+      append_json(&out, record[column]);
+    }
+  }
+  out.append("}}\n");
+}
+
+void write_record_row(Report* report, uint32_t fragment, int64_t line, Record record) {
+  append_field(report, fragment_given(*report->settings.fragments, fragment), true);
+  std::string number;
+  append_number(&number, line);
+  append_field(report, number.c_str(), false);
+  for (int column = 0; column < report->settings.columns; ++column)
+    append_field(report, record[column], false);
+  end_row(report);
+}
+
+void write_header(Report* report) {
+  if (report->settings.format != kFormatTsv && report->settings.format != kFormatCsv) return;
+  switch (report->settings.mode) {
+    case kModeRecords:
+      append_field(report, "fragment", true);
+      append_field(report, "line", false);
+      for (int column = 0; column < report->settings.columns; ++column)
+        append_field(report, report->names[column].c_str(), false);
+      break;
+    case kModeCount:
+      append_field(report, "fragment", true);
+      append_field(report, "count", false);
+      break;
+    case kModeSummary:
+      append_field(report, "fragment", true);
+      append_field(report, "product", false);
+      append_field(report, "name", false);
+      append_field(report, "count", false);
+      break;
+  }
+  end_row(report);
+}
+
+void write_count(Report* report, uint32_t fragment) {
+  const char* given = fragment_given(*report->settings.fragments, fragment);
+  int64_t count = report->lines[fragment];
+  std::string number;
+  append_number(&number, count);
+  switch (report->settings.format) {
+    case kFormatJson:
+      report->buffer.append("{\"fragment\":");
+      append_json(&report->buffer, given);
+      report->buffer.append(",\"count\":" + number + "}\n");
+      break;
+    case kFormatText:
+      append_shown(&report->buffer, given, report->settings.terminal);
+      report->buffer.append("\t" + number + "\n");
+      break;
+    default:
+      append_field(report, given, true);
+      append_field(report, number.c_str(), false);
+      end_row(report);
+  }
+}
+
+// The names of one column, most frequent first, then in byte order; at most
+// top of them unless top is 0.
+std::vector<std::pair<const std::string*, int64_t>> ranked(const NameCounts& counts, long top) {
+  std::vector<std::pair<const std::string*, int64_t>> list;
+  list.reserve(counts.size());
+  for (const auto& entry : counts) list.emplace_back(&entry.first, entry.second);
+  auto order = [](const std::pair<const std::string*, int64_t>& a,
+                  const std::pair<const std::string*, int64_t>& b) {
+    return a.second != b.second ? a.second > b.second : *a.first < *b.first;
+  };
+  if (top > 0 && list.size() > static_cast<size_t>(top)) {
+    std::partial_sort(list.begin(), list.begin() + top, list.end(), order);
+    list.resize(static_cast<size_t>(top));
+  } else {
+    std::sort(list.begin(), list.end(), order);
+  }
+  return list;
+}
+
+void write_summary(Report* report, uint32_t fragment) {
+  const ReportSettings& settings = report->settings;
+  const char* given = fragment_given(*settings.fragments, fragment);
+  const std::vector<NameCounts>* columns = report->summaries[fragment].get();
+  std::string& out = report->buffer;
+  int64_t lines = report->lines[fragment];
+  if (settings.format == kFormatJson) {
+    out.append("{\"fragment\":");
+    append_json(&out, given);
+    out.append(",\"lines\":");
+    append_number(&out, lines);
+    out.append(",\"names\":{");
+  } else if (settings.format == kFormatText) {
+    write_heading(report, fragment);
+    append_number(&out, lines);
+    out.append(lines == 1 ? " line\n" : " lines\n");
+  }
+  std::string lines_text;
+  append_number(&lines_text, lines);
+  size_t count_width = lines_text.size();
+  size_t title_width = strlen(settings.titles[0]);
+  for (int column = first_product_column(*report); column < settings.columns; ++column) {
+    std::vector<std::pair<const std::string*, int64_t>> list;
+    if (columns) list = ranked((*columns)[column], settings.top);
+    const char* product = report->names[column].c_str();
+    if (settings.format == kFormatJson) {
+      if (column > first_product_column(*report)) out.push_back(',');
+      append_json(&out, product);
+      out.append(":[");
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (k) out.push_back(',');
+        out.append("{\"name\":");
+        append_json(&out, list[k].first->c_str());
+        out.append(",\"count\":");
+        append_number(&out, list[k].second);
+        out.push_back('}');
+      }
+      out.push_back(']');
+    } else if (settings.format == kFormatText) {
+      append_shown(&out, settings.titles[column], settings.terminal);
+      out.append(" : ");
+      if (list.empty()) out.append("-\n");
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (k) out.append(title_width + 3, ' ');
+        std::string number;
+        append_number(&number, list[k].second);
+        out.append(count_width - std::min(count_width, number.size()), ' ');
+        out.append(number);
+        out.push_back(' ');
+        append_shown(&out, list[k].first->c_str(), settings.terminal);
+        out.push_back('\n');
+      }
+    } else {
+      for (const auto& entry : list) {
+        std::string number;
+        append_number(&number, entry.second);
+        append_field(report, given, true);
+        append_field(report, product, false);
+        append_field(report, entry.first->c_str(), false);
+        append_field(report, number.c_str(), false);
+        end_row(report);
+      }
+    }
+  }
+  if (settings.format == kFormatJson) out.append("}}\n");
+}
+
+}  // namespace
+
+void report_begin(Report* report, const ReportSettings& settings) {
+  report->settings = settings;
+  report->names.clear();
+  for (int column = 0; column < settings.columns; ++column) {
+    std::string name = settings.titles[column];
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    report->names.push_back(name);
+  }
+  size_t fragments = settings.fragments->list.size();
+  report->lines.assign(fragments, 0);
+  if (settings.mode == kModeSummary) report->summaries.resize(fragments);
+  write_header(report);
+  if (settings.mode == kModeRecords && settings.format == kFormatText && fragments == 1)
+    write_heading(report, 0);
+  maybe_flush(report);
+}
+
+void report_line(Report* report, const LineMatch& match) {
+  const ReportSettings& settings = report->settings;
+  report->any = true;
+  for (size_t k = 0; k < match.fragment_count; ++k) {
+    uint32_t fragment = match.fragments[k];
+    ++report->lines[fragment];
+    switch (settings.mode) {
+      case kModeCount:
+        break;
+      case kModeSummary: {
+        auto& columns = report->summaries[fragment];
+        if (!columns) columns.reset(new std::vector<NameCounts>(settings.columns));
+        for (int column = first_product_column(*report); column < settings.columns; ++column)
+          if (match.record[column][0]) ++(*columns)[column][match.record[column]];
+        break;
+      }
+      case kModeRecords:
+        if (settings.format == kFormatJson) {
+          write_record_json(report, fragment, match.line, match.record);
+        } else if (settings.format != kFormatText) {
+          write_record_row(report, fragment, match.line, match.record);
+        } else if (settings.fragments->list.size() == 1) {
+          write_record_text(report, match.record);
+        } else {
+          report->stored.push_back(StoredMatch{fragment, static_cast<uint32_t>(match.line),
+                                               static_cast<uint32_t>(match.offset)});
+        }
+        break;
+    }
+  }
+  maybe_flush(report);
+}
+
+bool report_end(Report* report, const char* start, const char* end) {
+  const ReportSettings& settings = report->settings;
+  uint32_t fragments = static_cast<uint32_t>(settings.fragments->list.size());
+  bool ok = true;
+  if (settings.mode == kModeCount) {
+    for (uint32_t f = 0; f < fragments; ++f) {
+      write_count(report, f);
+      maybe_flush(report);
+    }
+  } else if (settings.mode == kModeSummary) {
+    for (uint32_t f = 0; f < fragments; ++f) {
+      write_summary(report, f);
+      maybe_flush(report);
+    }
+  } else if (settings.format == kFormatText && fragments > 1) {
+    // The matches were found in the order of the data; each fragment's own
+    // stay in that order.
+    std::stable_sort(
+        report->stored.begin(), report->stored.end(),
+        [](const StoredMatch& a, const StoredMatch& b) { return a.fragment < b.fragment; });
+    DataFileView view{};
+    view.start = start;
+    view.end = end;
+    char raw[kDataLineBufferSize];
+    char upper[kDataLineBufferSize];
+    size_t k = 0;
+    for (uint32_t f = 0; f < fragments; ++f) {
+      write_heading(report, f);
+      for (; k < report->stored.size() && report->stored[k].fragment == f; ++k) {
+        view.cursor = start + report->stored[k].offset;
+        next_data_line(&view, upper, raw);
+        Record record = split_bar_line(raw, 0);
+        if (!record) {
+          ok = false;
+          break;
+        }
+        write_record_text(report, record);
+        free_record(record);
+        maybe_flush(report);
+      }
+      maybe_flush(report);
+    }
+  }
+  flush(report);
+  if (fflush(settings.out) != 0 || ferror(settings.out)) report->failed = true;
+  return ok && !report->failed;
+}

@@ -1,0 +1,61 @@
+// What nomyx-query writes to standard output: the matching records, JSON
+// lines, TSV or CSV rows, a summary per fragment, or counts.
+//
+// Records as text are grouped under a heading per fragment: with one fragment
+// they are written as they are found, with more the place of every match is
+// kept (12 bytes each) and the lines read again at the end. JSON lines, TSV
+// and CSV rows are written as they are found, in the order of the data, each
+// naming its fragment; so they take no memory per match.
+#ifndef NOMYX_QUERY_REPORT_H_
+#define NOMYX_QUERY_REPORT_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "query/lookup.h"
+#include "query/options.h"
+
+struct ReportSettings {
+  FILE* out;
+  bool terminal;  // control bytes of the data are then shown as caret pairs
+  OutputFormat format;
+  OutputMode mode;
+  long top;
+  bool file_column;
+  const FragmentSet* fragments;
+  // The column titles, padded to one width, and their number.
+  Record titles;
+  int columns;
+};
+
+struct StoredMatch {
+  uint32_t fragment;
+  uint32_t line;
+  uint32_t offset;
+};
+
+using NameCounts = std::unordered_map<std::string, int64_t>;
+
+struct Report {
+  ReportSettings settings;
+  std::vector<std::string> names;  // the titles without their padding
+  std::string buffer;
+  std::vector<int64_t> lines;  // per fragment, the lines it matched
+  std::vector<StoredMatch> stored;
+  std::vector<std::unique_ptr<std::vector<NameCounts>>> summaries;  // per fragment, per column
+  bool any = false;
+  bool failed = false;  // a write failed
+};
+
+void report_begin(Report* report, const ReportSettings& settings);
+// Takes one matching line.
+void report_line(Report* report, const LineMatch& match);
+// Writes what is left; the data is read again for grouped records. False when
+// memory ran out or a write failed.
+bool report_end(Report* report, const char* start, const char* end);
+
+#endif  // NOMYX_QUERY_REPORT_H_
