@@ -166,7 +166,7 @@ else()
       endif()
     endforeach()
 
-    file(GLOB pages ${PROJECT_SOURCE_DIR}/man/*.1)
+    file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
     set(docs ${NOMYX_COMPRESSED_DOCS})
     foreach(page ${pages})
       get_filename_component(name ${page} NAME_WE)

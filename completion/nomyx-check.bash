@@ -5,6 +5,7 @@
 
 _nomyx_check()
 {
+    # shellcheck disable=SC2034  # prev is set by _init_completion, and unused
     local cur prev words cword
     _init_completion || return
 

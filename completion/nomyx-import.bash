@@ -108,7 +108,7 @@ _nomyx_import_engines()
 # the names already in the list.
 _nomyx_import_products()
 {
-    local head= last=$cur
+    local head='' last=$cur
     if [[ $cur == *,* ]]; then
         head=${cur%,*},
         last=${cur##*,}

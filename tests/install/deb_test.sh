@@ -65,6 +65,13 @@ for path in ./usr/bin/nomyx ./usr/libexec/nomyx/nomyx ./usr/libexec/nomyx/NOMYX.
   ./usr/share/lintian/overrides/nomyx; do
   grep -q " $path\( ->.*\)\?$" "$work/contents" || fail "the package lacks $path"
 done
+# Every man page of a program in the package, compressed.
+for page in "$source"/man/*.1; do
+  name=$(basename "$page" .1)
+  [ "$name" = nomyx ] || [ -e "$work/root/usr/bin/$name" ] || continue
+  installed=$work/root/usr/share/man/man1/$name.1.gz
+  gzip -cd "$installed" 2>/dev/null | cmp -s - "$page" || fail "the package's $installed is not man/$(basename "$page")"
+done
 # What an install of one's own has and a package must not.
 ! grep -q "uninstall\|install-manifest" "$work/contents" || fail "the package holds the uninstaller"
 

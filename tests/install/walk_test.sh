@@ -43,6 +43,7 @@ expect_eq "README's nomyx -l line" \
   "${listing_head//$home//home/ann}"
 
 # A new login shell has NOMYX from the profile (/etc/profile may set PATH).
+# shellcheck disable=SC2016  # $0 is the login shell's
 run_in / "${walk_env[@]}" bash -l -c '"$0" -l' "$work/root/usr/bin/nomyx"
 expect_eq "nomyx -l in a new login shell" "$(head -n 1 <<<"$out")" "$listing_head"
 
