@@ -10,7 +10,7 @@
 build=$(absolute "$1")
 version=$2
 source=$(absolute "$3")
-need cpack dpkg dpkg-deb dpkg-shlibdeps objdump setsid gzip
+need cpack dpkg dpkg-deb dpkg-shlibdeps objdump readelf setsid gzip
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; finish; }
@@ -85,6 +85,18 @@ expect_eq "copyright: format" "$(head -n 1 "$copyright")" \
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 grep -q "^License: Expat$" "$copyright" || fail "copyright lacks the sample data's MIT (Expat) licence"
 grep -q "MaliciaLab" "$copyright" || fail "copyright does not credit the sample data's authors"
+
+# Every program is built hardened: position-independent, full RELRO with
+# immediate binding, and the stack protector (lintian checks the fortified
+# functions).
+for program in "$work/root/usr/libexec/nomyx/nomyx" "$work"/root/usr/bin/*; do
+  [ -L "$program" ] && continue
+  name=${program#"$work/root"}
+  expect_eq "$name: position-independent" "$(readelf -hW "$program" | awk '$1 == "Type:" { print $2 }')" DYN
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no RELRO"
+  readelf -dW "$program" | grep -q "BIND_NOW\|FLAGS_1.* NOW" || fail "$name does not bind immediately"
+  readelf -sW --dyn-syms "$program" | grep -q __stack_chk_fail || fail "$name has no stack protector"
+done
 
 # Unpacked, the program runs from where it stands and finds its data.
 expect_working_program "$work/root/usr/bin/nomyx" "$work/root/usr/libexec/nomyx" "$build/nomyx"
