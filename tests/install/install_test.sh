@@ -10,7 +10,8 @@
 
 build=$(absolute "$1")
 shift
-need cmake setsid
+source=$(absolute "$(dirname "$0")/../..")
+need cmake setsid gzip
 
 cmake --install "$build" --prefix "$work/p" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; finish; }
@@ -18,10 +19,20 @@ p=$work/p
 
 # The layout.
 for file in libexec/nomyx/NOMYX.CFG libexec/nomyx/NOMYX.DAT libexec/nomyx/NOMYX.PRV \
-  share/man/man1/nomyx.1 share/bash-completion/completions/nomyx \
-  share/doc/nomyx/README.md share/doc/nomyx/LICENSE share/doc/nomyx/SOURCE.md; do
+  share/man/man1/nomyx.1.gz share/bash-completion/completions/nomyx \
+  share/doc/nomyx/README.md share/doc/nomyx/LICENSE share/doc/nomyx/SOURCE.md \
+  share/doc/nomyx/copyright; do
   expect_file "$p/$file"
 done
+# The man pages are compressed, and say what the source pages say.
+for page in "$p"/share/man/man1/*; do
+  expect_eq "a man page's name" "${page%.1.gz}.1.gz" "$page"
+  gzip -cd "$page" | cmp -s - "$source/man/$(basename "$page" .gz)" ||
+    fail "$page is not the compressed man/$(basename "$page" .gz)"
+done
+# Packaging files stay out of an install of one's own.
+[ ! -e "$p/share/lintian" ] || fail "the package's lintian overrides were installed"
+
 [ -x "$p/libexec/nomyx/nomyx" ] && [ ! -L "$p/libexec/nomyx/nomyx" ] ||
   fail "libexec/nomyx/nomyx is not the program itself"
 expect_same_file "$p/libexec/nomyx/NOMYX.DAT" "$build/NOMYX.DAT"
@@ -32,10 +43,13 @@ for helper in "$@"; do
   name=${helper%=*}
   if [ "${helper#*=}" = 1 ]; then
     [ -x "$p/bin/$name" ] && [ ! -L "$p/bin/$name" ] || fail "bin/$name is not installed"
-    expect_file "$p/share/man/man1/$name.1"
+    expect_file "$p/share/man/man1/$name.1.gz"
+    expect_file "$p/share/bash-completion/completions/$name"
   else
     [ ! -e "$p/bin/$name" ] || fail "bin/$name is installed but was not built"
-    [ ! -e "$p/share/man/man1/$name.1" ] || fail "the man page of $name, which was not built, is installed"
+    [ ! -e "$p/share/man/man1/$name.1.gz" ] || fail "the man page of $name, which was not built, is installed"
+    [ ! -e "$p/share/bash-completion/completions/$name" ] ||
+      fail "the completion of $name, which was not built, is installed"
   fi
 done
 

@@ -30,14 +30,18 @@ expect_eq "the package file" "$(cd "$work/pkg" && ls -- *.zip)" "$name.zip"
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$work/pkg/$name.zip") || fail "the zip does not unpack"
 dir=$work/unpacked/$name
+# nomyx-check.exe goes with it once the Win32 build makes it.
+check_exe=
+[ -f "$win/nomyx-check.exe" ] && check_exe=" ./$name/nomyx-check.exe"
 expect_eq "the zip's contents" "$(cd "$work/unpacked" && find . -type f | LC_ALL=C sort | paste -sd ' ')" \
-  "./$name/LICENSE.txt ./$name/NOMYX.CFG ./$name/NOMYX.DAT ./$name/NOMYX.PRV ./$name/README.txt ./$name/SOURCE.txt ./$name/nomyx-check.exe ./$name/nomyx.exe"
+  "./$name/LICENSE.txt ./$name/NOMYX.CFG ./$name/NOMYX.DAT ./$name/NOMYX.PRV ./$name/README.txt ./$name/SOURCE.txt$check_exe ./$name/nomyx.exe"
 for file in NOMYX.CFG NOMYX.DAT NOMYX.PRV; do
   expect_same_file "$dir/$file" "$source/data/$file"
 done
 
 # The texts: the same words, every line ended by CR LF.
-for pair in README.md:README.txt LICENSE:LICENSE.txt data/SOURCE.md:SOURCE.txt; do
+# README.txt is the one written for Windows users, not the source tree's.
+for pair in packaging/win32/README.txt:README.txt LICENSE:LICENSE.txt data/SOURCE.md:SOURCE.txt; do
   from=$source/${pair%:*}
   to=$dir/${pair#*:}
   [ -f "$to" ] || continue
@@ -46,6 +50,11 @@ for pair in README.md:README.txt LICENSE:LICENSE.txt data/SOURCE.md:SOURCE.txt; 
   crlf=$(grep -c $'\r$' "$to")
   expect_eq "${pair#*:}: lines ended by CR LF" "$crlf" "$lines"
 done
+
+# The README speaks to Windows users, not to those who build from source.
+readme=$(tr -d '\r' <"$dir/README.txt")
+grep -qF 'set NOMYX=C:\vdb' <<<"$readme" || fail "README.txt does not show NOMYX with a Windows path"
+! grep -qiE 'cmake|apt-get|man page' <<<"$readme" || fail "README.txt speaks of building or Linux tools"
 
 # nomyx.exe under Wine, from another working directory: it finds the data in
 # its own directory and searches it as the POSIX build does.
