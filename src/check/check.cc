@@ -74,6 +74,14 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
+std::string as_text_mode(const char* bytes, size_t size) {
+  std::string text;
+  text.reserve(size);
+  for (size_t i = 0; i < size && bytes[i] != '\x1a'; ++i)
+    if (!(bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')) text += bytes[i];
+  return text;
+}
+
 ConfigFacts find_config_flaws(const char* bytes, size_t size, const std::string& file,
                               std::vector<Flaw>* flaws) {
   ConfigFacts facts{false, {}};
@@ -119,8 +127,10 @@ ConfigFacts find_config_flaws(const char* bytes, size_t size, const std::string&
   bool explained = true;
   size_t nul = written_line.find('\0');
   size_t cr = written_line.find('\r');
-  if (line.raw_length > static_cast<uint64_t>(kConfigLineMax)) {
-    size_t lost = written.size() > titles.size() ? written.size() - titles.size() : 0;
+  // A line over the limit loses the products whose closing bar lies past it;
+  // when only its line end goes past the limit, it loses nothing.
+  size_t lost = written.size() > titles.size() ? written.size() - titles.size() : 0;
+  if (line.raw_length > static_cast<uint64_t>(kConfigLineMax) && lost > 0) {
     add(flaws, kFlaw, file, 2,
         "the product line has " + std::to_string(line.raw_length) +
             " characters with its line end; the search program reads " +
@@ -360,7 +370,13 @@ CheckOutcome check_directory(const std::string& dir, std::vector<Flaw>* flaws) {
     case kNotChecked:
       return outcome_of(*flaws);
   }
-  ConfigFacts facts = find_config_flaws(bytes_of(config), size_of(config), config.name, flaws);
+  ConfigFacts facts;
+  if (kTextFilesTranslated) {
+    std::string text = as_text_mode(bytes_of(config), size_of(config));
+    facts = find_config_flaws(text.data(), text.size(), config.name, flaws);
+  } else {
+    facts = find_config_flaws(bytes_of(config), size_of(config), config.name, flaws);
+  }
   close_set_file(&config);
   if (!facts.usable) return outcome_of(*flaws);
 

@@ -35,6 +35,11 @@ struct ConfigFacts {
 ConfigFacts find_config_flaws(const char* bytes, size_t size, const std::string& file,
                               std::vector<Flaw>* flaws);
 
+// The bytes of a file as the C library's text mode reads them: CR LF becomes
+// LF, and a byte 0x1A ends the file. The search program reads its
+// configuration file so where kTextFilesTranslated says.
+std::string as_text_mode(const char* bytes, size_t size);
+
 // The flaws of the bytes of a data file (file_column: NOMYX.PRV, whose
 // first column is the File column) under the given product titles.
 void find_data_flaws(const char* bytes, size_t size, const std::vector<std::string>& titles,

@@ -116,6 +116,30 @@ TEST(Flaws, DataLines) {
   EXPECT_EQ(report(kConfig, ""), "NOMYX.DAT: empty: the search program cannot map it\n");
 }
 
+// The Win32 build reads its configuration file in text mode.
+TEST(Flaws, TextMode) {
+  EXPECT_EQ(as_text_mode("a\r\nb\rc\r\r\n", 9), "a\nb\rc\r\n");
+  EXPECT_EQ(as_text_mode("a\nb\x1a\nc", 6), "a\nb");
+  // A product line of 498 characters and CR LF is read whole in text mode.
+  std::string line = "|";
+  for (char c = 'a'; c < 'h'; ++c) line += std::string(70, c) + "|";
+  std::string config = "Version: x\r\n" + line + "\r\n";
+  std::vector<Flaw> flaws;
+  std::string text = as_text_mode(config.data(), config.size());
+  EXPECT_EQ(find_config_flaws(text.data(), text.size(), "c", &flaws).titles.size(), 7u);
+  EXPECT_EQ(flaws.size(), 0u);
+  // Read as bytes, the CR is the 499th character, which goes as a line end.
+  find_config_flaws(config.data(), config.size(), "c", &flaws);
+  EXPECT_EQ(flaws.size(), 0u);
+  // One more character is lost with its product.
+  config = "Version: x\r\n" + line + "h\r\n";
+  find_config_flaws(config.data(), config.size(), "c", &flaws);
+  ASSERT_EQ(flaws.size(), 1u);
+  EXPECT_EQ(flaws[0].text,
+            "the product line has 501 characters with its line end; the search program reads "
+            "499, which loses 1 product");
+}
+
 TEST(Flaws, MissingDataFiles) {
   std::vector<Flaw> flaws = find_flaws(kConfig, nullptr, nullptr);
   ASSERT_EQ(flaws.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ struct ParseCase {
   const char* flags = "";  // letters of the flags set: c f l m
   const char* product = "";
 };
+
+// The case as test names and failures show it: its arguments.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.args);
+}
 
 class ParseOptionsTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -51,7 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-cm", "alpha"}, 1}, ParseCase{{"-"}, 1}, ParseCase{{"/"}, 1},
         ParseCase{{"--", "alpha"}, 1}, ParseCase{{"-c", "-h"}, 1}, ParseCase{{"-w", "-x"}, 1},
         ParseCase{{"-p"}, 1}, ParseCase{{"-p", "-c", "alpha"}, 1}, ParseCase{{"-p", "/x"}, 1},
-        ParseCase{{"-c", "-i", "alpha"}, 1}, ParseCase{{"-p", std::string(112, 'a'), "x"}, 1}));
+        ParseCase{{"-c", "-i", "alpha"}, 1}, ParseCase{{"-p", std::string(112, 'a'), "x"}, 1}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+      // The case's number, then its arguments with every other character as "_".
+      std::string name = std::to_string(info.index);
+      for (const std::string& argument : info.param.args) {
+        name += '_';
+        for (unsigned char c : argument) name += std::isalnum(c) ? static_cast<char>(c) : '_';
+      }
+      return name;
+    });
 
 TEST(ParseOptions, LongestProductNameIsKept) {
   memset(&g_settings, 0, sizeof g_settings);
@@ -66,6 +81,11 @@ struct SplitCase {
   const char* line;
   std::vector<std::string> pieces;  // after argument 0
 };
+
+// The case as test names and failures show it: its line, escaped.
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.line));
+}
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -89,6 +109,13 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitTest,
                                            SplitCase{" \t-c", {"", "-c"}},
                                            SplitCase{"a\tb", {"a", "b"}},
                                            SplitCase{"say \"a b\"", {"say", "\"a", "b\""}},
-                                           SplitCase{"", {""}}, SplitCase{" \t \t", {""}}));
+                                           SplitCase{"", {""}}, SplitCase{" \t \t", {""}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& info) {
+                           // The case's number, then its text with every other character as "_".
+                           std::string name = std::to_string(info.index) + "_";
+                           for (unsigned char c : std::string(info.param.line))
+                             name += std::isalnum(c) ? static_cast<char>(c) : '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -442,8 +442,9 @@ std::string clean_value(const std::string& text) {
 }
 
 const char* version_text_flaw(const std::string& text) {
-  if (text.size() > kMaxVersionText)
-    return "is longer than the 102 characters the search program keeps";
+  static const std::string too_long = "is longer than the " + std::to_string(kVersionTextMax) +
+                                      " characters the search program keeps";
+  if (text.size() > kMaxVersionText) return too_long.c_str();
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t code;
     if (control_at(text.data(), text.size(), i, &code)) return "holds a control character";

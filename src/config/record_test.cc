@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -66,6 +67,11 @@ struct LineCase {
   std::vector<std::string> values;
 };
 
+// The case as test names and failures show it: its line, escaped.
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.line));
+}
+
 class DataLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DataLineTest, ThreeColumns) {
@@ -81,7 +87,14 @@ INSTANTIATE_TEST_SUITE_P(Table, DataLineTest,
                                            LineCase{"|A|B|\rC|D|", {"A", "B", ""}},
                                            LineCase{"|A|B|\nC|", {"A", "B", ""}},
                                            LineCase{"|A|B|C|D|E|", {"A", "B", "C"}},
-                                           LineCase{"|A|B|C|trailing", {"A", "B", "C"}}));
+                                           LineCase{"|A|B|C|trailing", {"A", "B", "C"}}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) {
+                           // The case's number, then its text with every other character as "_".
+                           std::string name = std::to_string(info.index) + "_";
+                           for (unsigned char c : std::string(info.param.line))
+                             name += std::isalnum(c) ? static_cast<char>(c) : '_';
+                           return name;
+                         });
 
 TEST(SplitBarLine, BlanksBelongToTheValue) {
   EXPECT_EQ((std::vector<std::string>{" A "}), split_after("|P|", "| A |", false));

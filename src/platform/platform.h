@@ -13,6 +13,10 @@
 extern const char kSystemName[];
 // Separator between a directory and a file name.
 extern const char kPathSeparator;
+// Whether plat_open_text_file reads in the C library's text mode, where CR LF
+// comes in as LF and a byte 0x1A ends the file (Win32), or reads the bytes as
+// they are (POSIX).
+extern const bool kTextFilesTranslated;
 // Whether the whole configuration path is lowercased (case-insensitive file
 // systems) or only its file name.
 extern const bool kLowercaseWholeConfigPath;

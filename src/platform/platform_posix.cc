@@ -18,6 +18,7 @@ const char kSystemName[] = "Linux";
 #else
 const char kSystemName[] = "POSIX";
 #endif
+const bool kTextFilesTranslated = false;
 const char kPathSeparator = '/';
 const bool kLowercaseWholeConfigPath = false;
 const bool kTerminalObeysUnicodeControls = true;

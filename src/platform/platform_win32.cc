@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 const char kSystemName[] = "Win32";
+const bool kTextFilesTranslated = true;
 const char kPathSeparator = '\\';
 const bool kLowercaseWholeConfigPath = true;
 const bool kTerminalObeysUnicodeControls = false;

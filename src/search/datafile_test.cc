@@ -38,6 +38,11 @@ struct LineEndCase {
   std::vector<std::string> lines;
 };
 
+// The case as test names and failures show it: its data, escaped.
+void PrintTo(const LineEndCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.data);
+}
+
 class LineEndTest : public ::testing::TestWithParam<LineEndCase> {};
 
 TEST_P(LineEndTest, Lines) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ struct MatchCase {
   bool line;    // line test on the example line
   bool column;  // product-column test on its second column
 };
+
+// The case as test names and failures show it: its words and the text.
+void PrintTo(const MatchCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.words) << (c.complete ? " -c " : " ")
+       << ::testing::PrintToString(std::string(c.text));
+}
 
 // The example data line |Foo.1234|Foo-1234.B|Big Foo|, split.
 const char kUpperLine[] = "|FOO.1234|FOO-1234.B|BIG FOO|";
@@ -69,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{{"^abc$"}, true, "^ABC$", "|^ABC$|", false, false},
                       MatchCase{{"^1234|foo"}, false, "1234|FOO", "|1234|FOO", false, false},
                       MatchCase{
-                          {"^foo.1234|foo"}, false, "FOO.1234|FOO", "|FOO.1234|FOO", true, false}));
+                          {"^foo.1234|foo"}, false, "FOO.1234|FOO", "|FOO.1234|FOO", true, false}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) {
+      // The case's number, then its text with every other character as "_".
+      std::string name = std::to_string(info.index) + "_";
+      for (unsigned char c : info.param.words.empty() ? std::string() : info.param.words[0])
+        name += std::isalnum(c) ? static_cast<char>(c) : '_';
+      return name;
+    });
 
 TEST(Match, BothAnchorsTurnCompleteMatchOn) {
   SearchSpec search;
