@@ -388,7 +388,7 @@ TEST_P(LineEditing, SearchGetsTheEditedLine) {
   // A search word, without which the product would not be looked up.
   p.send(c.full ? "\r" : kEnd + " x\r");
   ASSERT_SHOWS(p, kQuitPrompt);
-  EXPECT_TRUE(in_raw_mode(p.settings())) << describe(p.settings());
+  ASSERT_RAW_READ(p);  // the quit prompt reads its key as before
   p.send("x");
   ASSERT_EXITS(p, 1);
   std::string out = p.output();
