@@ -531,6 +531,30 @@ TEST(LineEditing, StopAndContinueKeepTheLine) {
   EXPECT_TERMINAL_RESTORED(p);
 }
 
+// With standard output in a file, the prompt goes there and the terminal
+// shows the line alone; editing works all the same.
+TEST(LineEditing, PromptInAFileLineOnTheTerminal) {
+  TempDir dir;
+  Launch launch = nomyx(fixture("pty_small"), {"-i"});
+  launch.stdout_path = dir.file("out.txt");
+  PtyProcess p(launch);
+  ASSERT_STARTED(p);
+  ASSERT_LINE_READ(p);
+  p.send("-p ac x" + kCtrlLeft + kLeft + kLeft + "b\r");
+  ASSERT_SHOWS(p, unknown_product("abc"));
+  ASSERT_RAW_READ(p);  // the end-of-run wait
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  std::string out = p.output();
+  EXPECT_EQ(out.find(kCommandPrompt), std::string::npos) << printable(out);
+  EXPECT_NE(out.find(unknown_product("abc")), std::string::npos) << printable(out);
+  std::ifstream file(launch.stdout_path, std::ios::binary);
+  std::stringstream written;
+  written << file.rdbuf();
+  EXPECT_EQ(written.str(), kCommandPrompt + kQuitPrompt + kQuitEraser);
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
 // Standard input from a file is read as it comes, byte for byte, even with a
 // terminal at hand: escape sequences and all reach the search.
 TEST(LineEditing, RedirectedInputIsReadAsBefore) {
