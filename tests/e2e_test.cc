@@ -1050,7 +1050,11 @@ TEST(E2eControlBytes, RedirectedOutputKeepsTheBytes) {
 // redirected stream as they are.
 TEST(E2eControlBytes, RedirectedOutputKeepsC1AndBidirectionalControls) {
   TempDir temp;
-  const std::string value = "a\x9b" "31m\xc2\x9b" "2J\xe2\x80\xae" "exe.txt";
+  const std::string value =
+      "a\x9b"
+      "31m\xc2\x9b"
+      "2J\xe2\x80\xae"
+      "exe.txt";
   temp.write("NOMYX.CFG", "Version: 1\xc2\x9b\n|Alpha\xe2\x81\xa6|\n");
   temp.write("NOMYX.DAT", "|" + value + "|\n");
   const std::string dir = native_path(temp.path());
@@ -1075,7 +1079,8 @@ Invocation with_stdout(std::vector<std::string> args, const std::string& file) {
 TEST(E2eOutputErrors, FailedWritesAreReported) {
   const std::string full =
       "Nomyx error: Couldn't write to standard output: No space left on device.\n";
-  const std::string closed = "Nomyx error: Couldn't write to standard output: Bad file descriptor.\n";
+  const std::string closed =
+      "Nomyx error: Couldn't write to standard output: Bad file descriptor.\n";
   const std::string found = "[0 1]\r" + kClear + "[1 2]\n";
   expect_run(run_nomyx(with_stdout({"foo"}, "/dev/full")), "", found + failure(full), 1);
   expect_run(run_nomyx(with_stdout({"-l"}, "/dev/full")), "", banner() + failure(full), 1);
@@ -1084,6 +1089,26 @@ TEST(E2eOutputErrors, FailedWritesAreReported) {
   if (testing_win32()) return;  // Wine gives a closed stream a console of its own
   expect_run(run_nomyx(with_stdout({"foo"}, "-")), "", found + failure(closed), 1);
   expect_run(run_nomyx(with_stdout({"-l"}, "-")), "", banner() + failure(closed), 1);
+}
+
+// A failure in the middle of the scan, once the output's buffer is full,
+// ends the run at once: one message, no summary line.
+TEST(E2eOutputErrors, FailureInTheMiddleEndsTheScan) {
+  TempDir temp;
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += "|Foo." + std::to_string(i) + "|\n";
+  temp.write("NOMYX.CFG", "Version: 1\n|Alpha|\n");
+  temp.write("NOMYX.DAT", data);
+  Invocation invocation({"foo"}, native_path(temp.path()));
+  invocation.stdout_file = "/dev/full";
+  Outcome got = run_nomyx(invocation);
+  const std::string message =
+      "Nomyx error: Couldn't write to standard output: No space left on device.\n";
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err.find("Nomyx error"), got.err.rfind("Nomyx error")) << "one message";
+  ASSERT_GE(got.err.size(), failure(message).size());
+  EXPECT_EQ(got.err.substr(got.err.size() - failure(message).size()), failure(message));
+  EXPECT_EQ(got.err.find("20000]\n"), std::string::npos) << "summary line written";
 }
 
 TEST(E2eOutputErrors, ClosedPipeEndsQuietly) {

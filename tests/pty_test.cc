@@ -388,7 +388,7 @@ TEST_P(LineEditing, SearchGetsTheEditedLine) {
   // A search word, without which the product would not be looked up.
   p.send(c.full ? "\r" : kEnd + " x\r");
   ASSERT_SHOWS(p, kQuitPrompt);
-  EXPECT_TRUE(in_raw_mode(p.settings())) << describe(p.settings());
+  ASSERT_RAW_READ(p);  // the quit prompt reads its key as before
   p.send("x");
   ASSERT_EXITS(p, 1);
   std::string out = p.output();
@@ -528,6 +528,30 @@ TEST(LineEditing, StopAndContinueKeepTheLine) {
   p.send("x");
   ASSERT_EXITS(p, 1);
   EXPECT_NE(p.output().find(unknown_product("abc")), std::string::npos) << printable(p.output());
+  EXPECT_TERMINAL_RESTORED(p);
+}
+
+// With standard output in a file, the prompt goes there and the terminal
+// shows the line alone; editing works all the same.
+TEST(LineEditing, PromptInAFileLineOnTheTerminal) {
+  TempDir dir;
+  Launch launch = nomyx(fixture("pty_small"), {"-i"});
+  launch.stdout_path = dir.file("out.txt");
+  PtyProcess p(launch);
+  ASSERT_STARTED(p);
+  ASSERT_LINE_READ(p);
+  p.send("-p ac x" + kCtrlLeft + kLeft + kLeft + "b\r");
+  ASSERT_SHOWS(p, unknown_product("abc"));
+  ASSERT_RAW_READ(p);  // the end-of-run wait
+  p.send("x");
+  ASSERT_EXITS(p, 1);
+  std::string out = p.output();
+  EXPECT_EQ(out.find(kCommandPrompt), std::string::npos) << printable(out);
+  EXPECT_NE(out.find(unknown_product("abc")), std::string::npos) << printable(out);
+  std::ifstream file(launch.stdout_path, std::ios::binary);
+  std::stringstream written;
+  written << file.rdbuf();
+  EXPECT_EQ(written.str(), kCommandPrompt + kQuitPrompt + kQuitEraser);
   EXPECT_TERMINAL_RESTORED(p);
 }
 

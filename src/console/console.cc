@@ -34,7 +34,7 @@ bool g_reporting = false;
 
 void output_failed(int error) {
   g_output_failed = true;
-  if (error == EPIPE) exit(1);  // the reader has gone: end quietly
+  if (plat_reader_gone(error)) exit(1);  // the reader has gone: end quietly
   if (g_reporting) return;
   report_error(1, kMsgOutputFailed, strerror(error));
   exit(1);
@@ -149,7 +149,7 @@ int con_finish_output(int status) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return status;
   int error = errno;
   g_output_failed = true;
-  if (error == EPIPE) return 1;
+  if (plat_reader_gone(error)) return 1;
   // The end-of-run wait is over: the message alone.
   char message[kMessageBufferSize];
   format_message(message, sizeof message, kMsgOutputFailed, strerror(error));

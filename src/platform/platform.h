@@ -101,6 +101,11 @@ extern const bool kTerminalObeysUnicodeControls;
 // write to it fails as it would on the closed stream. Nothing on Win32.
 void plat_guard_standard_streams();
 
+// Whether a write that just failed with errno error failed because the
+// reader of the pipe has gone (EPIPE; on Win32 the C library gives EINVAL,
+// and the system's last error tells).
+bool plat_reader_gone(int error);
+
 // Line input for the line editor of the typed command line, from the
 // terminal that the standard input is. Win32 has none (its console edits the
 // line itself).

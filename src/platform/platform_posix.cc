@@ -222,3 +222,7 @@ void plat_guard_standard_streams() {
     if (opened >= 0 && opened != fd) close(opened);
   }
 }
+
+bool plat_reader_gone(int error) {
+  return error == EPIPE;
+}

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/text.h"
@@ -148,3 +149,10 @@ const char* plat_error_text() {
 }
 
 void plat_guard_standard_streams() {}
+
+bool plat_reader_gone(int error) {
+  if (error == EPIPE) return true;
+  DWORD last = GetLastError();
+  return error == EINVAL &&
+         (last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE || last == ERROR_PIPE_NOT_CONNECTED);
+}
