@@ -74,7 +74,8 @@ struct JsonReader {
   bool recovering = false;              // the document being read follows a broken one
   bool loose_list = false;              // reading resumed inside a list: a new document may end it
   uint64_t credit = uint64_t(1) << 62;  // bytes read cleanly since a stream stopped
-  bool region_starts_line = true;
+  bool region_starts_line = true;       // only blanks stand before the region on its line
+  bool region_at_line_start = true;     // the region begins a line
 };
 
 namespace {
@@ -588,6 +589,8 @@ struct StreamOutcome {
 // it, which this finds out.
 StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) {
   StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS};
+  // A batch longer than the documents would only take memory.
+  if (batch > end - start) batch = end - start;
   od::document_stream stream;
   error_code error = r->parser.iterate_many(r->data + start, end - start, batch).get(stream);
   if (error != SUCCESS) {
@@ -600,8 +603,10 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
     od::document_reference document;
     error = it.error();
     if (error == SUCCESS && !begins_line(r, start + at)) error = simdjson::TAPE_ERROR;
-    // An array is a list of reports (or broken): it is read piece by piece.
-    if (error == SUCCESS && r->data[start + at] == '[') error = simdjson::INCORRECT_TYPE;
+    // Only objects are read here. An array is a list of reports, read piece
+    // by piece; a scalar is read piece by piece too, since the stream can
+    // take a string and what follows it on the line for one document.
+    if (error == SUCCESS && r->data[start + at] != '{') error = simdjson::INCORRECT_TYPE;
     if (error == SUCCESS) error = (*it).get(document);
     r->in_stream = true;
     r->list_found = false;
@@ -639,11 +644,11 @@ struct ByteClasses {
   ByteClasses() {
     memset(outside, kPlain, sizeof outside);
     memset(inside, kPlain, sizeof inside);
-    outside['{'] = outside['['] = kOpen;
-    outside['}'] = outside[']'] = kClose;
-    outside['"'] = inside['"'] = kQuote;
-    outside['\n'] = inside['\n'] = kNewline;
-    inside['\\'] = kBackslash;
+    for (unsigned char c : {'{', '['}) outside[c] = kOpen;
+    for (unsigned char c : {'}', ']'}) outside[c] = kClose;
+    outside[unsigned('"')] = inside[unsigned('"')] = kQuote;
+    outside[unsigned('\n')] = inside[unsigned('\n')] = kNewline;
+    inside[unsigned('\\')] = kBackslash;
   }
 };
 const ByteClasses kByteClasses;
@@ -986,15 +991,15 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
   size_t position = 0;
   bool fast = true;
   for (;;) {
-    position = skip_blanks(data, position, length);
-    if (position >= length) break;
     if (r->seeking) {
-      if (!(begins_document(data[position]) && begins_line(r, position))) {
+      bool line_start = position == 0 ? r->region_at_line_start : data[position - 1] == '\n';
+      if (!(line_start && position < length && begins_document(data[position])))
         position = next_document_line(data, position, length);
-        if (position >= length) break;
-      }
+      if (position >= length) break;
       r->seeking = false;
     }
+    position = skip_blanks(data, position, length);
+    if (position >= length) break;
     if (fast && r->level == kTopLevel && !r->recovering && r->credit >= r->sizes.min_batch) {
       fast = false;
       // Whole lines only: a value that the region cuts could look finished.
@@ -1036,5 +1041,6 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
   size_t p = position;
   while (p > 0 && data[p - 1] != '\n' && is_json_blank(data[p - 1])) --p;
   if (p > 0) r->region_starts_line = data[p - 1] == '\n';
+  if (position > 0) r->region_at_line_start = data[position - 1] == '\n';
   return position;
 }
