@@ -61,7 +61,6 @@ struct JsonReader {
   // Reading a stream of documents: a list of reports stops it, so that the
   // list is read element by element and a broken one costs one report.
   bool in_stream = false;
-  bool list_found = false;
   // A failure that ends the run (out of memory, a report over the limit).
   std::string failure;
 
@@ -405,10 +404,7 @@ error_code read_report_object(JsonReader* r, od::object object, int depth) {
           RETURN_IF_ERROR(value.get_object().get(inner));
           RETURN_IF_ERROR(read_report_object(r, inner, depth + 1));
         } else if (depth == 0 && key == kData && type == od::json_type::array) {
-          if (r->in_stream) {
-            r->list_found = true;
-            return simdjson::INCORRECT_TYPE;
-          }
+          if (r->in_stream) return simdjson::INCORRECT_TYPE;
           od::array items;
           RETURN_IF_ERROR(value.get_array().get(items));
           RETURN_IF_ERROR(read_report_list(r, items));
@@ -609,7 +605,6 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
     if (error == SUCCESS && r->data[start + at] != '{') error = simdjson::INCORRECT_TYPE;
     if (error == SUCCESS) error = (*it).get(document);
     r->in_stream = true;
-    r->list_found = false;
     if (error == SUCCESS) error = read_document(r, document, start + at);
     r->in_stream = false;
     if (error != SUCCESS) {
