@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -985,6 +986,7 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
 
   size_t position = 0;
   bool fast = true;
+  size_t whole_lines = SIZE_MAX;  // where the region's last whole line ends, once known
   for (;;) {
     if (r->seeking) {
       bool line_start = position == 0 ? r->region_at_line_start : data[position - 1] == '\n';
@@ -997,11 +999,14 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
     if (position >= length) break;
     if (fast && r->level == kTopLevel && !r->recovering && r->credit >= r->sizes.min_batch) {
       fast = false;
-      // Whole lines only: a value that the region cuts could look finished.
-      size_t stop = length;
-      if (!at_end) {
-        while (stop > position && data[stop - 1] != '\n') --stop;
+      if (whole_lines == SIZE_MAX) {
+        // Whole lines only: a value that the region cuts could look finished.
+        whole_lines = length;
+        if (!at_end) {
+          while (whole_lines > 0 && data[whole_lines - 1] != '\n') --whole_lines;
+        }
       }
+      size_t stop = whole_lines;
       if (stop > position) {
         size_t batch = r->credit < r->sizes.batch ? r->credit : r->sizes.batch;
         StreamOutcome outcome = run_stream(r, position, stop, batch);
