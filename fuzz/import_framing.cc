@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fprintf(stderr, "whole: %s %llu\n", whole.items[i].c_str(),
               i < whole.skip_lines.size() ? (unsigned long long)whole.skip_lines[i] : 0ull);
     for (size_t i = 0; i < pieces.items.size(); ++i)
-      fprintf(stderr, "pieces: %s\n", pieces.items[i].c_str());
+      fprintf(stderr, "pieces: %s %llu\n", pieces.items[i].c_str(),
+              i < pieces.skip_lines.size() ? (unsigned long long)pieces.skip_lines[i] : 0ull);
   }
   IMPORT_CHECK(pieces.items == whole.items);
   IMPORT_CHECK(pieces.skip_lines == whole.skip_lines);

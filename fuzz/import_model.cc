@@ -100,11 +100,13 @@ void model_object(simdjson::dom::object object, int depth, ModelReport* report,
     std::string_view key = field.key;
     simdjson::dom::element value = field.value;
     if (key == "av_labels" && value.is_array()) {
-      for (simdjson::dom::element item : value.get_array().value_unsafe()) {
+      simdjson::dom::array items = value.get_array().value_unsafe();
+      for (simdjson::dom::element item : items) {
         if (!item.is_array()) continue;
         EngineRef engine{-1, false};
         int index = 0;
-        for (simdjson::dom::element part : item.get_array().value_unsafe()) {
+        simdjson::dom::array parts = item.get_array().value_unsafe();
+        for (simdjson::dom::element part : parts) {
           if (index < 2 && part.is_string()) {
             std::string_view text = part.get_string().value_unsafe();
             if (index == 0) engine = engine_lookup(registry, text.data(), text.size());
@@ -117,11 +119,13 @@ void model_object(simdjson::dom::object object, int depth, ModelReport* report,
     } else if ((key == "scans" || key == "last_analysis_results" || key == "scan_details") &&
                value.is_object()) {
       std::string_view result_key = key == "scan_details" ? "threat_found" : "result";
-      for (auto engine_field : value.get_object().value_unsafe()) {
+      simdjson::dom::object engines = value.get_object().value_unsafe();
+      for (auto engine_field : engines) {
         std::string_view name = engine_field.key;
         EngineRef engine = engine_lookup(registry, name.data(), name.size());
         if (!engine_field.value.is_object()) continue;
-        for (auto detail : engine_field.value.get_object().value_unsafe()) {
+        simdjson::dom::object details = engine_field.value.get_object().value_unsafe();
+        for (auto detail : details) {
           if (detail.key == result_key && detail.value.is_string())
             model_label(report, engine, detail.value.get_string().value_unsafe());
         }
@@ -209,8 +213,8 @@ bool expect(const std::string& text, bool list_element, EngineRegistry* registry
     return true;
   }
   if (root.is_array()) {
-    for (simdjson::dom::element element : root.get_array().value_unsafe())
-      model_element(element, registry, items);
+    simdjson::dom::array elements = root.get_array().value_unsafe();
+    for (simdjson::dom::element element : elements) model_element(element, registry, items);
     return true;
   }
   if (root.is_object()) {
@@ -218,8 +222,8 @@ bool expect(const std::string& text, bool list_element, EngineRegistry* registry
     // {"data": [...]}: the first such list holds the reports.
     for (auto field : object) {
       if (field.key == "data" && field.value.is_array()) {
-        for (simdjson::dom::element element : field.value.get_array().value_unsafe())
-          model_element(element, registry, items);
+        simdjson::dom::array elements = field.value.get_array().value_unsafe();
+        for (simdjson::dom::element element : elements) model_element(element, registry, items);
         return true;
       }
     }

@@ -302,12 +302,9 @@ TEST_F(InputTest, ListsOverTheBufferAreReadWhole) {
   size_t window = json_reader_sizes(reader).window;
   free_json_reader(reader);
   for (Shape shape : {kArray, kDataList}) {
-    int count = 0;
-    std::string text;
-    while (text.size() <= window + (window >> 4)) {
-      count += 2000;
-      text = make_input(shape, kOnePerLine, count, 20);
-    }
+    int count = static_cast<int>((window + (window >> 4)) / make_report(0, 20).size()) + 1;
+    std::string text = make_input(shape, kOnePerLine, count, 20);
+    ASSERT_GT(text.size(), window);
     Seen seen;
     std::string error;
     ASSERT_TRUE(read(write("big", text), &seen, &error)) << error;

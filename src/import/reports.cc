@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -62,7 +63,6 @@ struct JsonReader {
   // Reading a stream of documents: a list of reports stops it, so that the
   // list is read element by element and a broken one costs one report.
   bool in_stream = false;
-  bool list_found = false;
   // A failure that ends the run (out of memory, a report over the limit).
   std::string failure;
 
@@ -75,7 +75,8 @@ struct JsonReader {
   bool recovering = false;              // the document being read follows a broken one
   bool loose_list = false;              // reading resumed inside a list: a new document may end it
   uint64_t credit = uint64_t(1) << 62;  // bytes read cleanly since a stream stopped
-  bool region_starts_line = true;
+  bool region_starts_line = true;       // only blanks stand before the region on its line
+  bool region_at_line_start = true;     // the region begins a line
 };
 
 namespace {
@@ -405,10 +406,7 @@ error_code read_report_object(JsonReader* r, od::object object, int depth) {
           RETURN_IF_ERROR(value.get_object().get(inner));
           RETURN_IF_ERROR(read_report_object(r, inner, depth + 1));
         } else if (depth == 0 && key == kData && type == od::json_type::array) {
-          if (r->in_stream) {
-            r->list_found = true;
-            return simdjson::INCORRECT_TYPE;
-          }
+          if (r->in_stream) return simdjson::INCORRECT_TYPE;
           od::array items;
           RETURN_IF_ERROR(value.get_array().get(items));
           RETURN_IF_ERROR(read_report_list(r, items));
@@ -589,6 +587,8 @@ struct StreamOutcome {
 // it, which this finds out.
 StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) {
   StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS};
+  // A batch longer than the documents would only take memory.
+  if (batch > end - start) batch = end - start;
   od::document_stream stream;
   error_code error = r->parser.iterate_many(r->data + start, end - start, batch).get(stream);
   if (error != SUCCESS) {
@@ -601,11 +601,12 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
     od::document_reference document;
     error = it.error();
     if (error == SUCCESS && !begins_line(r, start + at)) error = simdjson::TAPE_ERROR;
-    // An array is a list of reports (or broken): it is read piece by piece.
-    if (error == SUCCESS && r->data[start + at] == '[') error = simdjson::INCORRECT_TYPE;
+    // Only objects are read here. An array is a list of reports, read piece
+    // by piece; a scalar is read piece by piece too, since the stream can
+    // take a string and what follows it on the line for one document.
+    if (error == SUCCESS && r->data[start + at] != '{') error = simdjson::INCORRECT_TYPE;
     if (error == SUCCESS) error = (*it).get(document);
     r->in_stream = true;
-    r->list_found = false;
     if (error == SUCCESS) error = read_document(r, document, start + at);
     r->in_stream = false;
     if (error != SUCCESS) {
@@ -640,11 +641,11 @@ struct ByteClasses {
   ByteClasses() {
     memset(outside, kPlain, sizeof outside);
     memset(inside, kPlain, sizeof inside);
-    outside['{'] = outside['['] = kOpen;
-    outside['}'] = outside[']'] = kClose;
-    outside['"'] = inside['"'] = kQuote;
-    outside['\n'] = inside['\n'] = kNewline;
-    inside['\\'] = kBackslash;
+    for (unsigned char c : {'{', '['}) outside[c] = kOpen;
+    for (unsigned char c : {'}', ']'}) outside[c] = kClose;
+    outside[unsigned('"')] = inside[unsigned('"')] = kQuote;
+    outside[unsigned('\n')] = inside[unsigned('\n')] = kNewline;
+    inside[unsigned('\\')] = kBackslash;
   }
 };
 const ByteClasses kByteClasses;
@@ -986,23 +987,27 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
 
   size_t position = 0;
   bool fast = true;
+  size_t whole_lines = SIZE_MAX;  // where the region's last whole line ends, once known
   for (;;) {
-    position = skip_blanks(data, position, length);
-    if (position >= length) break;
     if (r->seeking) {
-      if (!(begins_document(data[position]) && begins_line(r, position))) {
+      bool line_start = position == 0 ? r->region_at_line_start : data[position - 1] == '\n';
+      if (!(line_start && position < length && begins_document(data[position])))
         position = next_document_line(data, position, length);
-        if (position >= length) break;
-      }
+      if (position >= length) break;
       r->seeking = false;
     }
+    position = skip_blanks(data, position, length);
+    if (position >= length) break;
     if (fast && r->level == kTopLevel && !r->recovering && r->credit >= r->sizes.min_batch) {
       fast = false;
-      // Whole lines only: a value that the region cuts could look finished.
-      size_t stop = length;
-      if (!at_end) {
-        while (stop > position && data[stop - 1] != '\n') --stop;
+      if (whole_lines == SIZE_MAX) {
+        // Whole lines only: a value that the region cuts could look finished.
+        whole_lines = length;
+        if (!at_end) {
+          while (whole_lines > 0 && data[whole_lines - 1] != '\n') --whole_lines;
+        }
       }
+      size_t stop = whole_lines;
       if (stop > position) {
         size_t batch = r->credit < r->sizes.batch ? r->credit : r->sizes.batch;
         StreamOutcome outcome = run_stream(r, position, stop, batch);
@@ -1037,5 +1042,6 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
   size_t p = position;
   while (p > 0 && data[p - 1] != '\n' && is_json_blank(data[p - 1])) --p;
   if (p > 0) r->region_starts_line = data[p - 1] == '\n';
+  if (position > 0) r->region_at_line_start = data[position - 1] == '\n';
   return position;
 }
