@@ -69,7 +69,8 @@ for n in 50k 250k; do
     "$import" -o "$out" --version-text bench "$data/avlabels-$n.jsonl" 2>&1 >/dev/null |
     grep "peak memory"
 done
-"$build/nomyx-check" "$out" | tail -n 1
+# nomyx-check ends with status 1 on its warning about a product title.
+{ "$build/nomyx-check" "$out" || true; } | tail -n 1
 
 # --- Engine names built to flood a hash table ---
 # 1,000 reports of 100 engine names each, 100,000 names in all, that share

@@ -64,7 +64,7 @@ TEST(ProductChoice, NoDroppedProductLabelsMoreReportsThanAKeptOne) {
 
 // Lines of |file|a|b|c| with a file column of 64 characters: with every
 // candidate the long labels make the line too long for most reports.
-TEST(ProductChoice, DropsLongestLabelsUntilNearlyEveryLineFits) {
+TEST(ProductChoice, DropsCandidatesInOrderUntilNearlyEveryLineFits) {
   std::vector<int> order = {0, 1, 2};  // drop order: 0 first
   FitTally tally;
   tally_start(&tally, order, 3);

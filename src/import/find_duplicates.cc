@@ -121,6 +121,7 @@ bool find_merged_lines(Spilled* spilled, const ProductChoice& choice, uint64_t* 
       break;
     }
   }
+  spill_cursor_end(&walk.cursor);  // the pass may have ended early
   if (error->empty() && !sorter_finish(&lines)) *error = lines.error;
   if (error->empty()) {
     sorter_init(&spilled->merged.sorter, spilled->temp_dir, kSortMemory);

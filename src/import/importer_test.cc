@@ -338,6 +338,43 @@ TEST_F(ImportRun, AnImportKilledAtAnyInstantLeavesOneWholeSet) {
   EXPECT_GE(finished_commits, 5);
 }
 
+// A commit left after its first rename whose next rename fails once more
+// when the next import finishes it: the renames are undone and the earlier
+// set is back.
+TEST_F(ImportRun, ALeftCommitThatCannotBeFinishedIsUndone) {
+  std::string dir = earlier_set("set");
+  Snapshot old_set = snapshot(dir);
+  fs::path at(dir);
+  for (const char* name : {"PRV", "DAT", "CFG"})
+    fs::create_hard_link(at / (std::string("NOMYX.") + name),
+                         at / (std::string(".NOMYX.") + name + "-aaaaa" + name[0] + "-earlier"));
+  fs::remove(at / "NOMYX.PRV");                   // the link keeps the earlier file
+  write_file(at / "NOMYX.PRV", "|new|n|m|\r\n");  // renamed before the kill
+  write_file(at / ".NOMYX.DAT-aaaaaD", "|n|m|\r\n");
+  write_file(at / ".NOMYX.CFG-aaaaaC", "Version: new\r\n|N|M|\r\n");
+  write_file(at / kCommitJournal,
+             "nomyx-import commit\n"
+             "NOMYX.PRV .NOMYX.PRV-aaaaaP .NOMYX.PRV-aaaaaP-earlier\n"
+             "NOMYX.DAT .NOMYX.DAT-aaaaaD .NOMYX.DAT-aaaaaD-earlier\n"
+             "NOMYX.CFG .NOMYX.CFG-aaaaaC .NOMYX.CFG-aaaaaC-earlier\n"
+             "end\n");
+  fake_.failing_rename = "/NOMYX.CFG";
+  OutputDir next;
+  StatusLine status;
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(prepare_directory(kFake, dir, &next, &status, &error)) << error;
+  std::string told = ::testing::internal::GetCapturedStderr();
+  release_directory(kFake, &next, false);
+  EXPECT_NE(told.find(": undid the commit of an import that was stopped while putting its files "
+                      "in place (cannot rename '" +
+                      dir + "/.NOMYX.CFG-aaaaaC' to '" + dir +
+                      "/NOMYX.CFG': Operation not permitted): the earlier data set is back"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(snapshot(dir), old_set) << names(snapshot(dir));
+}
+
 TEST_F(ImportRun, TemporaryFilesOfDeadImportsAreRemovedAndNothingElse) {
   std::string dir = earlier_set("set");
   std::vector<std::string> dead = {".NOMYX.DAT-a1B2c3", ".NOMYX.CFG-Zz9y8X-earlier",

@@ -133,7 +133,10 @@ bool write_lines(const ImportSettings& settings, Spilled* spilled, const Product
     }
     flush_output(output, kDat, kWriteBuffer);
     flush_output(output, kPrv, kWriteBuffer);
+    // A full disk ends the pass at once rather than after every report.
+    if ((counts->prv_lines & 4095) == 0 && writer_failed(output->writer)) break;
   }
+  spill_cursor_end(&walk.cursor);  // the pass may have ended early
   if (!output->error.empty()) *error = output->error;
   if (error->empty())
     for (int i = 0; i < kFileCount; ++i) flush_output(output, i, 0);

@@ -116,6 +116,11 @@ bool writer_wait(Writer* writer, int* failed_fd, std::string* error) {
   return false;
 }
 
+bool writer_failed(Writer* writer) {
+  std::lock_guard<std::mutex> lock(writer->mutex);
+  return writer->failed;
+}
+
 void writer_stop(Writer* writer) {
   {
     std::lock_guard<std::mutex> lock(writer->mutex);

@@ -32,6 +32,8 @@ void writer_put(Writer* writer, int fd, Chunk* chunk, bool to_disk);
 // Waits until every chunk handed over is written. False when a write failed
 // (nothing more is written then): *failed_fd and *error say where and why.
 bool writer_wait(Writer* writer, int* failed_fd, std::string* error);
+// True once a write has failed (nothing more is written then).
+bool writer_failed(Writer* writer);
 // Waits, ends the thread and frees the writer.
 void writer_stop(Writer* writer);
 
