@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dataset/limits.h"
+#include "config/format.h"
 
 namespace import_model {
 

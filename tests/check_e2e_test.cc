@@ -52,6 +52,22 @@ TEST(Check, ReportsEveryFlawWithItsFileAndLine) {
   EXPECT_EQ(got.status, 1);
 }
 
+// The journal that an import killed in the middle of its renames leaves.
+TEST(Check, ReportsAnInterruptedImport) {
+  TempDir dir;
+  dir.write("NOMYX.CFG", "Version: x\r\n|A|\r\n");
+  dir.write("NOMYX.DAT", "|x|\r\n");
+  dir.write("NOMYX.PRV", "|f|x|\r\n");
+  dir.write(".nomyx-commit", "nomyx-import commit\n");
+  Outcome got = run_check(dir.path());
+  EXPECT_EQ(got.out, dir.path() +
+                         "/.nomyx-commit: an import was cut short while renaming its files into "
+                         "place, which may come from two imports; the next nomyx-import into "
+                         "this directory finishes or undoes it\n" +
+                         dir.path() + ": 1 flaw\n");
+  EXPECT_EQ(got.status, 1);
+}
+
 // The configuration file's own limits, each in a set of its own.
 TEST(Check, ConfigurationFlaws) {
   std::string long_line = "|";

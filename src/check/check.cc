@@ -360,6 +360,14 @@ CheckOutcome check_directory(const std::string& dir, std::vector<Flaw>* flaws) {
       return kCheckFailed;
   }
 
+  // An import that died while renaming its new files into place leaves its
+  // journal behind: the files may then come from two different imports.
+  std::string journal = dir + kPathSeparator + kCommitJournal;
+  if (plat_path_kind(journal.c_str(), &size) != kPathMissing)
+    add(flaws, kFlaw, kCommitJournal, 0,
+        "an import was cut short while renaming its files into place, which may come from two "
+        "imports; the next nomyx-import into this directory finishes or undoes it");
+
   SetFile config;
   switch (open_set_file(dir, kConfigFileName, &config, flaws)) {
     case kOpened:

@@ -31,6 +31,9 @@ const int kVersionTextMax = 102;
 const int kProductArgumentMax = 111;
 // The configuration file's name in a data set directory.
 const char kConfigFileName[] = "NOMYX.CFG";
+// The journal nomyx-import keeps in a data set's directory while it renames
+// the new files into place; it is there only while a commit is unfinished.
+const char kCommitJournal[] = ".nomyx-commit";
 // The title of the File column that file-column mode puts first.
 const char kFileColumnTitle[] = "File";
 

@@ -24,9 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "config/format.h"
 #include "import/file_system.h"
-
-const char kCommitJournal[] = ".nomyx-commit";
 
 // The files of a data set, and the order of the renames: the configuration
 // goes last, so that a reader that sees the new product line sees the new

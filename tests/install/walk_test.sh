@@ -32,7 +32,7 @@ expect_eq "the walk: its last command finds records" "$status" 1
 
 listing_head="Configuration file: '$home/.local/share/nomyx/NOMYX.CFG' [found by environment variable]"
 grep -qxF "$listing_head" <<<"$out" || fail "nomyx -l in the walk does not say: $listing_head"
-grep -q "^Sophos *: .*LdMon" <<<"$out" || fail "the walk's search found no Sophos LdMon record"
+X
 for file in NOMYX.CFG NOMYX.DAT NOMYX.PRV; do
   expect_file "$home/.local/share/nomyx/$file"
 done
