@@ -1,6 +1,7 @@
 #include "import/layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "config/format.h"
@@ -49,13 +50,15 @@ size_t format_line(char* out, std::string_view file, const std::vector<Cell>& ce
 }
 
 std::string product_line(const std::vector<std::string>& titles) {
-  std::string line = "|";
-  for (const std::string& title : titles) line += title + "|";
+  std::string line;
+  if (!write_bar_line(titles, SIZE_MAX, &line)) return std::string();
+  line.resize(line.size() - (sizeof kLineEnd - 1));
   return line;
 }
 
-std::string config_text(const std::string& version_text, const std::vector<std::string>& titles) {
-  return kVersionPrefix + version_text + "\r\n" + product_line(titles) + "\r\n";
+bool config_text(const std::string& version_text, const std::vector<std::string>& titles,
+                 std::string* out) {
+  return write_configuration(version_text, titles, out);
 }
 
 bool lay_out(const std::vector<int>& column, size_t columns, const uint8_t* labels, uint32_t count,

@@ -39,17 +39,23 @@ size_t fit_line(std::vector<Cell>* cells, size_t file_length);
 bool lay_out(const std::vector<int>& column, size_t columns, const uint8_t* labels, uint32_t count,
              size_t file_length, std::vector<Cell>* cells, ImportCounts* counts);
 
-// The bytes of the data set's lines, formatted here and nowhere else.
+// The bytes of the data set's lines, formatted here and nowhere else: the
+// importer's fast form of the format's write_bar_line, which the tests hold
+// it to.
 //
 // Writes |file|cells...| and CR LF at out, which has room for
 // line_length(cells, file.size(), true) + 2 characters; returns the length.
 // The line without its file column (the NOMYX.DAT line) starts at
 // out + 1 + file.size().
 size_t format_line(char* out, std::string_view file, const std::vector<Cell>& cells);
-// The product line |A|B|C|, without its line end.
+// The product line |A|B|C|, without its line end, as the format's writer
+// writes it; empty when a title would not read back.
 std::string product_line(const std::vector<std::string>& titles);
-// The whole of NOMYX.CFG: the version line and the product line, CR LF each.
-std::string config_text(const std::string& version_text, const std::vector<std::string>& titles);
+// Appends the whole of NOMYX.CFG, the version line and the product line with
+// CR LF each, through the format's writer; false, with nothing appended, when
+// the search program would not read it back as written.
+bool config_text(const std::string& version_text, const std::vector<std::string>& titles,
+                 std::string* out);
 
 // The file column of a report: its file name when it has one of at most
 // kMaxFileName characters, else its hash, else its name cut to kMaxFileName

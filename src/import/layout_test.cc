@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,38 @@ TEST(Lines, LineTextHasBarsAndCrLf) {
   std::string out(line_length(cells, 5, true) + 2, '?');
   EXPECT_EQ(format_line(&out[0], "f.exe", cells), out.size());
   EXPECT_EQ(out, "|f.exe|A||Ccc|\r\n");
-  EXPECT_EQ(config_text("v 1", {"A", "Bb"}), "Version: v 1\r\n|A|Bb|\r\n");
+  std::string config;
+  EXPECT_TRUE(config_text("v 1", {"A", "Bb"}, &config));
+  EXPECT_EQ(config, "Version: v 1\r\n|A|Bb|\r\n");
   EXPECT_EQ(line_length({{"A", 1}, {"", 0}, {"Ccc", 3}}, 5, false), 8u);
   EXPECT_EQ(line_length({{"A", 1}, {"", 0}, {"Ccc", 3}}, 5, true), 14u);
+}
+
+// format_line is the fast form of the format's writer: on many generated
+// lines both give the same bytes.
+TEST(Lines, FormatLineWritesWhatTheFormatWriterWrites) {
+  std::mt19937 random(7);
+  const char alphabet[] = "abcXYZ019 ./:!-_\xc3\xa9";
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> texts(1 + random() % 20);
+    for (std::string& text : texts) {
+      size_t length = random() % 4 == 0 ? 0 : random() % 40;
+      for (size_t i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+    }
+    std::string file = texts.back();
+    texts.pop_back();
+    std::vector<Cell> cells;
+    for (const std::string& text : texts)
+      cells.push_back(Cell{text.data(), static_cast<uint32_t>(text.size())});
+    std::string fast(line_length(cells, file.size(), true) + 2, '?');
+    ASSERT_EQ(format_line(&fast[0], file, cells), fast.size());
+
+    std::vector<std::string> values = texts;
+    values.insert(values.begin(), file);
+    std::string written;
+    ASSERT_TRUE(write_bar_line(values, SIZE_MAX, &written));
+    ASSERT_EQ(fast, written);
+  }
 }
 
 TEST(Lines, FileColumnIsTheNameElseTheHash) {

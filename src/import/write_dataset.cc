@@ -108,7 +108,11 @@ bool open_outputs(const FileSystem& fs, const std::string& dir, Output* output,
 
 bool write_lines(const ImportSettings& settings, Spilled* spilled, const ProductChoice& choice,
                  Output* output, ImportCounts* counts, std::string* error) {
-  std::string config = config_text(settings.version_text, titles_of(choice.stats, choice.products));
+  std::string config;
+  if (!config_text(settings.version_text, titles_of(choice.stats, choice.products), &config)) {
+    *error = "the configuration file would not be read back as written";
+    return false;
+  }
   append_output(output, kCfg, config.data(), config.size());
   std::vector<Cell> cells;
   std::string line;
