@@ -10,6 +10,11 @@ inline unsigned char fold_char(unsigned char c) {
   return static_cast<unsigned char>(c - 'a') < 26 ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }
 
+// Folds one byte to small letters: only A to Z change.
+inline unsigned char fold_small(unsigned char c) {
+  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 // Folds a text in place.
 void fold_to_capitals(char* text);
 

@@ -60,7 +60,6 @@ int read_interactive_command_line(const char* program_name) {
   con_flush(stdout);
 
   char line[kCommandLineMax + 1];
-  static_assert(kEditedLineMax == kCommandLineMax, "the editor keeps to the buffer's limit");
   // At a terminal the line is edited; anything else is read as it comes.
   if (read_edited_line(con_is_terminal(stdout) ? kInteractivePrompt : "", line, sizeof line) == 0)
     return split_typed_line(line, program_name);

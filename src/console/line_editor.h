@@ -7,8 +7,10 @@
 
 #include <cstddef>
 
+#include "cmdline/cmdline.h"  // kCommandLineMax
+
 // The longest line, in bytes: the command-line buffer's limit.
-const int kEditedLineMax = 1003;
+const int kEditedLineMax = kCommandLineMax;
 
 struct EditedLine {
   char text[kEditedLineMax + 1];  // always ends in a NUL

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "cmdline/cmdline.h"
 #include "config/format.h"
 #include "console/console.h"
@@ -32,8 +33,7 @@ void exit_cleanup() {
 }
 
 void lowercase(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text + ('a' - 'A'));
+  for (; *text; ++text) *text = static_cast<char>(fold_small(static_cast<unsigned char>(*text)));
 }
 
 // Finds the configuration directory, from NOMYX or else the program's own

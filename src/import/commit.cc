@@ -1,8 +1,10 @@
 #include "import/commit.h"
 
 #include "platform/files.h"
+#include "search/dataline.h"
 
-const char* const kDataSetFiles[kFileCount] = {"NOMYX.PRV", "NOMYX.DAT", "NOMYX.CFG"};
+const char* const kDataSetFiles[kFileCount] = {kFileColumnDataFileName, kDataFileName,
+                                               kConfigFileName};
 
 namespace {
 

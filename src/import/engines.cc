@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/text.h"
 #include "config/format.h"
 #include "search/dataline.h"
 
@@ -39,8 +40,7 @@ const size_t kEngineRenamingCount = sizeof kEngineRenamings / sizeof kEngineRena
 
 std::string fold_lower(const std::string& text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  for (char& c : out) c = static_cast<char>(fold_small(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -39,9 +39,7 @@ namespace {
 
 bool same_ignoring_case(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    unsigned char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    unsigned char x = fold_small(*a), y = fold_small(*b);
     if (x != y) return false;
     if (x == '\0') return true;
   }
