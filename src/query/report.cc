@@ -347,6 +347,7 @@ bool report_end(Report* report, const char* start, const char* end) {
     char raw[kDataLineBufferSize];
     char upper[kDataLineBufferSize];
     bool summary = settings.mode == kModeSummary;
+    std::string name;
     for (uint32_t f = 0; f < fragments && ok; ++f) {
       uint32_t kept = report->same_as[f];
       std::vector<NameCounts> columns(summary ? settings.columns : 0);
@@ -360,8 +361,11 @@ bool report_end(Report* report, const char* start, const char* end) {
           break;
         }
         if (summary) {
-          for (int column = first_product_column(*report); column < settings.columns; ++column)
-            if (record[column][0]) ++columns[column][record[column]];
+          for (int column = first_product_column(*report); column < settings.columns; ++column) {
+            if (!record[column][0]) continue;
+            name.assign(record[column]);  // in place: a name is copied only when it is new
+            ++columns[column][name];
+          }
         } else {
           write_record_text(report, record);
         }
