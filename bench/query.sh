@@ -90,9 +90,6 @@ if [ -x /usr/bin/time ]; then
   /usr/bin/time -f %M -o "$data/rss" "$query" --count --from "$list" >/dev/null 2>&1 || true
   rss=$(tail -n 1 "$data/rss")
   printf '  --count       %6d KiB (%.1f MiB)\n' "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
-  /usr/bin/time -f %M -o "$data/rss" "$query" --summary --from "$list" >/dev/null 2>&1 || true
-  rss=$(tail -n 1 "$data/rss")
-  printf '  --summary     %6d KiB (%.1f MiB)\n' "$rss" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
   rm -f "$data/rss"
 else
   echo "  /usr/bin/time (GNU time) is not installed"

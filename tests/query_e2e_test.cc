@@ -254,6 +254,15 @@ TEST(QueryE2e, SummaryAndCount) {
             "troj,Beta,Troj/Zbot,2\r\n");
   Outcome count = run_query({"--count", "--json", "zbot", "-p", "beta", "--", "-x"}, dir.path());
   EXPECT_EQ(count.out, "{\"fragment\":\"zbot\",\"count\":3}\n{\"fragment\":\"-x\",\"count\":0}\n");
+  // Fragments searched alike share their matches, and each gets them.
+  Outcome alike = run_query({"--summary", "-n1", "zbot.2", "ZBOT.2"}, dir.path());
+  EXPECT_EQ(alike.out,
+            "==> zbot.2 <==\n1 line\nA    : 1 Zbot.2\nBeta : 1 Troj/Zbot\n"
+            "==> ZBOT.2 <==\n1 line\nA    : 1 Zbot.2\nBeta : 1 Troj/Zbot\n");
+  Outcome records = run_query({"zbot.2", "other", "ZBOT.2"}, dir.path());
+  const std::string record = "\nA    : Zbot.2\nBeta : Troj/Zbot\n";
+  EXPECT_EQ(records.out, "==> zbot.2 <==\n" + record +
+                             "==> other <==\n\nA    : Other\nBeta : X\n==> ZBOT.2 <==\n" + record);
   Outcome none = run_query({"--count", "nothing"}, dir.path());
   EXPECT_EQ(none.out, "nothing\t0\n");
   EXPECT_EQ(none.err, "");

@@ -272,6 +272,11 @@ int main(int argc, char** argv) {
   lookup.chunk = 0;
   lookup.patterns_per_database = 0;
   lookup.engine = options.engine;
+  // A summary reads its lines again where they start, which the fast scan
+  // does not say.
+  if (options.mode == kModeSummary &&
+      (options.engine == kEngineAuto ? choose_engine(fragments) : options.engine) == kEngineFast)
+    lookup.engine = kEngineMulti;
   lookup.on_match = on_match;
   lookup.on_progress = show_progress;
   lookup.on_release = on_release;

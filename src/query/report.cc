@@ -151,7 +151,7 @@ void write_header(Report* report) {
 
 void write_count(Report* report, uint32_t fragment) {
   const char* given = fragment_given(*report->settings.fragments, fragment);
-  int64_t count = report->lines[fragment];
+  int64_t count = report->lines[report->same_as[fragment]];
   std::string number;
   append_number(&number, count);
   switch (report->settings.format) {
@@ -190,12 +190,11 @@ std::vector<std::pair<const std::string*, int64_t>> ranked(const NameCounts& cou
   return list;
 }
 
-void write_summary(Report* report, uint32_t fragment) {
+void write_summary(Report* report, uint32_t fragment, const std::vector<NameCounts>* columns) {
   const ReportSettings& settings = report->settings;
   const char* given = fragment_given(*settings.fragments, fragment);
-  const std::vector<NameCounts>* columns = report->summaries[fragment].get();
   std::string& out = report->buffer;
-  int64_t lines = report->lines[fragment];
+  int64_t lines = report->lines[report->same_as[fragment]];
   if (settings.format == kFormatJson) {
     out.append("{\"fragment\":");
     append_json(&out, given);
@@ -269,39 +268,52 @@ void report_begin(Report* report, const ReportSettings& settings) {
   }
   size_t fragments = settings.fragments->list.size();
   report->lines.assign(fragments, 0);
-  if (settings.mode == kModeSummary) report->summaries.resize(fragments);
+  report->same_as.resize(fragments);
+  std::unordered_map<std::string, uint32_t> first;
+  for (uint32_t f = 0; f < fragments; ++f) {
+    const Fragment& fragment = settings.fragments->list[f];
+    const char* pool = settings.fragments->pool.data();
+    std::string key = std::string(pool + fragment.pattern, fragment.pattern_length) + '\0' +
+                      std::string(pool + fragment.text, fragment.text_length) +
+                      (fragment.complete ? '1' : '0');
+    report->same_as[f] = first.emplace(key, f).first->second;
+  }
   write_header(report);
   if (settings.mode == kModeRecords && settings.format == kFormatText && fragments == 1)
     write_heading(report, 0);
+  // Grouped output reads the lines again where they start; the fast scan
+  // does not say where that is, so it serves only a single fragment written
+  // as found.
   maybe_flush(report);
 }
 
 void report_line(Report* report, const LineMatch& match) {
   const ReportSettings& settings = report->settings;
   report->any = true;
+  bool grouped = settings.mode == kModeSummary ||
+                 (settings.mode == kModeRecords && settings.format == kFormatText &&
+                  settings.fragments->list.size() > 1);
   for (size_t k = 0; k < match.fragment_count; ++k) {
     uint32_t fragment = match.fragments[k];
-    ++report->lines[fragment];
+    bool first = report->same_as[fragment] == fragment;
+    if (first) ++report->lines[fragment];
+    if (grouped) {
+      if (first)
+        report->stored.push_back(StoredMatch{fragment, static_cast<uint32_t>(match.line),
+                                             static_cast<uint32_t>(match.offset)});
+      continue;
+    }
     switch (settings.mode) {
       case kModeCount:
+      case kModeSummary:
         break;
-      case kModeSummary: {
-        auto& columns = report->summaries[fragment];
-        if (!columns) columns.reset(new std::vector<NameCounts>(settings.columns));
-        for (int column = first_product_column(*report); column < settings.columns; ++column)
-          if (match.record[column][0]) ++(*columns)[column][match.record[column]];
-        break;
-      }
       case kModeRecords:
         if (settings.format == kFormatJson) {
           write_record_json(report, fragment, match.line, match.record);
         } else if (settings.format != kFormatText) {
           write_record_row(report, fragment, match.line, match.record);
-        } else if (settings.fragments->list.size() == 1) {
-          write_record_text(report, match.record);
         } else {
-          report->stored.push_back(StoredMatch{fragment, static_cast<uint32_t>(match.line),
-                                               static_cast<uint32_t>(match.offset)});
+          write_record_text(report, match.record);
         }
         break;
     }
@@ -318,37 +330,49 @@ bool report_end(Report* report, const char* start, const char* end) {
       write_count(report, f);
       maybe_flush(report);
     }
-  } else if (settings.mode == kModeSummary) {
-    for (uint32_t f = 0; f < fragments; ++f) {
-      write_summary(report, f);
-      maybe_flush(report);
-    }
-  } else if (settings.format == kFormatText && fragments > 1) {
+  } else if (settings.mode == kModeSummary || (settings.format == kFormatText && fragments > 1)) {
     // The matches were found in the order of the data; each fragment's own
     // stay in that order.
-    std::stable_sort(
-        report->stored.begin(), report->stored.end(),
-        [](const StoredMatch& a, const StoredMatch& b) { return a.fragment < b.fragment; });
+    std::vector<StoredMatch>& stored = report->stored;
+    std::stable_sort(stored.begin(), stored.end(), [](const StoredMatch& a, const StoredMatch& b) {
+      return a.fragment < b.fragment;
+    });
+    std::vector<size_t> begin(fragments + 1, stored.size());
+    for (size_t k = stored.size(); k-- > 0;) begin[stored[k].fragment] = k;
+    for (uint32_t f = fragments; f-- > 0;)
+      if (begin[f] > begin[f + 1]) begin[f] = begin[f + 1];
     DataFileView view{};
     view.start = start;
     view.end = end;
     char raw[kDataLineBufferSize];
     char upper[kDataLineBufferSize];
-    size_t k = 0;
-    for (uint32_t f = 0; f < fragments; ++f) {
-      write_heading(report, f);
-      for (; k < report->stored.size() && report->stored[k].fragment == f; ++k) {
-        view.cursor = start + report->stored[k].offset;
+    bool summary = settings.mode == kModeSummary;
+    std::string name;
+    for (uint32_t f = 0; f < fragments && ok; ++f) {
+      uint32_t kept = report->same_as[f];
+      std::vector<NameCounts> columns(summary ? settings.columns : 0);
+      if (!summary) write_heading(report, f);
+      for (size_t k = begin[kept]; k < begin[kept + 1]; ++k) {
+        view.cursor = start + stored[k].offset;
         next_data_line(&view, upper, raw);
         Record record = split_bar_line(raw, 0);
         if (!record) {
           ok = false;
           break;
         }
-        write_record_text(report, record);
+        if (summary) {
+          for (int column = first_product_column(*report); column < settings.columns; ++column) {
+            if (!record[column][0]) continue;
+            name.assign(record[column]);  // in place: a name is copied only when it is new
+            ++columns[column][name];
+          }
+        } else {
+          write_record_text(report, record);
+        }
         free_record(record);
         maybe_flush(report);
       }
+      if (summary) write_summary(report, f, &columns);
       maybe_flush(report);
     }
   }

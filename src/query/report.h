@@ -3,7 +3,10 @@
 //
 // Records as text are grouped under a heading per fragment: with one fragment
 // they are written as they are found, with more the place of every match is
-// kept (12 bytes each) and the lines read again at the end. JSON lines, TSV
+// kept (12 bytes each) and the lines read again at the end. A summary keeps
+// the places too and counts the names of one fragment at a time at the end,
+// so that only one fragment's names are held at once. Fragments searched
+// alike share what is kept. JSON lines, TSV
 // and CSV rows are written as they are found, in the order of the data, each
 // naming its fragment; so they take no memory per match.
 #ifndef NOMYX_QUERY_REPORT_H_
@@ -45,8 +48,10 @@ struct Report {
   std::vector<std::string> names;  // the titles without their padding
   std::string buffer;
   std::vector<int64_t> lines;  // per fragment, the lines it matched
+  // Per fragment, the first fragment searched exactly as it is (same
+  // pattern, text and complete match), which keeps the matches of both.
+  std::vector<uint32_t> same_as;
   std::vector<StoredMatch> stored;
-  std::vector<std::unique_ptr<std::vector<NameCounts>>> summaries;  // per fragment, per column
   bool any = false;
   bool failed = false;  // a write failed
 };
