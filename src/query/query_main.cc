@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "cmdline/cmdline.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -16,6 +17,7 @@
 #include "query/lookup.h"
 #include "query/options.h"
 #include "query/report.h"
+#include "search/dataline.h"
 
 namespace {
 
@@ -195,13 +197,18 @@ int main(int argc, char** argv) {
 
   std::string directory;
   if (find_directory(options, &directory)) return kExitError;
-  if (directory.size() + 10 > kPathLimit)
+  const char* data_name = options.file_column ? kFileColumnDataFileName : kDataFileName;
+  if (directory.size() + 1 + strlen(data_name) > kPathLimit)
     return fail("the data set's directory '" + directory + "' is too long");
+  // The configuration file's name in small letters, as the search program
+  // looks it up.
+  std::string config_name = kConfigFileName;
+  for (char& c : config_name) c = static_cast<char>(fold_small(static_cast<unsigned char>(c)));
   char config_path[kPathLimit + 1];
   char data_path[kPathLimit + 1];
-  snprintf(config_path, sizeof config_path, "%s%cnomyx.cfg", directory.c_str(), kPathSeparator);
-  snprintf(data_path, sizeof data_path, "%s%c%s", directory.c_str(), kPathSeparator,
-           options.file_column ? "NOMYX.PRV" : "NOMYX.DAT");
+  snprintf(config_path, sizeof config_path, "%s%c%s", directory.c_str(), kPathSeparator,
+           config_name.c_str());
+  snprintf(data_path, sizeof data_path, "%s%c%s", directory.c_str(), kPathSeparator, data_name);
 
   switch (load_configuration(config_path)) {
     case kConfigLoaded:
