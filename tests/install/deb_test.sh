@@ -2,14 +2,17 @@
 # cpack -G DEB: the package's name, control fields and contents, and the
 # program run from the package unpacked with dpkg-deb -x (never installed).
 #
-# usage: deb_test.sh BUILD_DIR PACKAGE_VERSION SOURCE_DIR
+# usage: deb_test.sh BUILD_DIR PACKAGE_VERSION SOURCE_DIR [HARDENED]
 #   PACKAGE_VERSION is the program's version and the package's revision, 3.25-1.
+#   HARDENED is OFF for a build without the hardening flags (the sanitizer
+#   build): its programs are then not checked for them.
 # shellcheck source=tests/install/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 build=$(absolute "$1")
 version=$2
 source=$(absolute "$3")
+hardened=${4:-ON}
 need cpack dpkg dpkg-deb dpkg-shlibdeps objdump readelf setsid gzip
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
@@ -90,6 +93,7 @@ grep -q "MaliciaLab" "$copyright" || fail "copyright does not credit the sample 
 # immediate binding, and the stack protector (lintian checks the fortified
 # functions).
 for program in "$work/root/usr/libexec/nomyx/nomyx" "$work"/root/usr/bin/*; do
+  [ "$hardened" = ON ] || break
   [ -L "$program" ] && continue
   name=${program#"$work/root"}
   expect_eq "$name: position-independent" "$(readelf -hW "$program" | awk '$1 == "Type:" { print $2 }')" DYN
