@@ -17,9 +17,18 @@ struct ParseCase {
   const char* product = "";
 };
 
+// An argument as names show it: a long one by its start and its length, so
+// that names stay readable.
+std::string shown_argument(const std::string& argument) {
+  if (argument.size() <= 16) return argument;
+  return argument.substr(0, 8) + "..(" + std::to_string(argument.size()) + ")";
+}
+
 // The case as test names and failures show it: its arguments.
 void PrintTo(const ParseCase& c, std::ostream* out) {
-  *out << ::testing::PrintToString(c.args);
+  std::vector<std::string> shown;
+  for (const std::string& argument : c.args) shown.push_back(shown_argument(argument));
+  *out << ::testing::PrintToString(shown);
 }
 
 class ParseOptionsTest : public ::testing::TestWithParam<ParseCase> {};
@@ -63,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
       std::string name = std::to_string(info.index);
       for (const std::string& argument : info.param.args) {
         name += '_';
-        for (unsigned char c : argument) name += std::isalnum(c) ? static_cast<char>(c) : '_';
+        for (unsigned char c : shown_argument(argument))
+          name += std::isalnum(c) ? static_cast<char>(c) : '_';
       }
       return name;
     });
