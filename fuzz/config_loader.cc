@@ -55,6 +55,8 @@ Expected load(const std::string& file, bool file_column_mode) {
 int find(const std::vector<std::string>& titles, const std::string& argument,
          bool file_column_mode) {
   if (argument.size() >= 260) return kProductUnknown;
+  // The arguments that -p refuses before any lookup are found nowhere.
+  if (argument.size() > 111 || argument[0] == '-' || argument[0] == '/') return kProductUnknown;
   int found = kProductUnknown;
   for (size_t column = file_column_mode ? 1 : 0; column < titles.size(); ++column) {
     if (ref::fold(titles[column]).find(ref::fold(argument)) == std::string::npos) continue;

@@ -147,15 +147,12 @@ int parse_options(int argc, char** argv, int* first_word) {
       case kProduct: {
         if (argc - i == 1) return report_error(1, kUsageText);
         ++i;
-        switch (check_product_argument(argv[i])) {
-          case kProductArgumentTooLong:
-            return report_error(1, kMsgProductTooLong);
-          case kProductArgumentIsOption:
-            return report_error(1, kMsgUnknownProduct, argv[i]);
-          case kProductArgumentOk:
-            break;
-        }
+        ProductArgumentCheck check = check_product_argument(argv[i]);
+        if (check == kProductArgumentTooLong) return report_error(1, kMsgProductTooLong);
+        // The run keeps the argument, refused or not, as the message shows it.
         copy_if_fits(g_settings.product_argument, sizeof g_settings.product_argument, argv[i]);
+        if (check == kProductArgumentIsOption)
+          return report_error(1, kMsgUnknownProduct, g_settings.product_argument);
         break;
       }
       case kUnknown:
