@@ -240,6 +240,43 @@ void write_summary(Report* report, uint32_t fragment,
   if (settings.format == kFormatJson) out.append("}}\n");
 }
 
+// A ranking kept for the fragments searched alike that come later, with its
+// own copy of the names.
+struct KeptRanking {
+  std::string names;
+  std::vector<std::vector<TalliedName>> ranked;
+  uint32_t uses_left = 0;
+};
+
+// Kept rankings take at most this many bytes of names together; beyond it a
+// ranking is made again for each fragment that needs it.
+const size_t kKeptRankingBytes = size_t{16} << 20;
+
+void keep_ranking(const std::vector<std::vector<TalliedName>>& ranked, KeptRanking* kept) {
+  size_t bytes = 0;
+  for (const auto& list : ranked)
+    for (const TalliedName& name : list) bytes += name.length + 1;
+  kept->names.clear();
+  kept->names.reserve(bytes);
+  kept->ranked = ranked;
+  // The room is taken beforehand, so the names do not move while they are
+  // appended.
+  for (auto& list : kept->ranked) {
+    for (TalliedName& name : list) {
+      size_t offset = kept->names.size();
+      kept->names.append(name.name, name.length + 1);
+      name.name = kept->names.data() + offset;
+    }
+  }
+}
+
+size_t ranking_bytes(const std::vector<std::vector<TalliedName>>& ranked) {
+  size_t bytes = 0;
+  for (const auto& list : ranked)
+    for (const TalliedName& name : list) bytes += name.length + 1 + sizeof name;
+  return bytes;
+}
+
 }  // namespace
 
 void report_begin(Report* report, const ReportSettings& settings) {
@@ -326,10 +363,29 @@ bool report_end(Report* report, const char* start, const char* end) {
     int first = first_product_column(*report);
     std::vector<size_t> lengths(static_cast<size_t>(settings.columns));
     std::vector<std::vector<TalliedName>> ranked;
+    // Fragments searched alike have the same ranking: it is made once and
+    // kept for the later ones while the room allows.
+    std::unordered_map<uint32_t, KeptRanking> kept_rankings;
+    size_t kept_bytes = 0;
+    std::vector<uint32_t> later(summary ? fragments : 0, 0);
+    for (uint32_t f = 0; f < later.size(); ++f)
+      if (report->same_as[f] != f) ++later[report->same_as[f]];
     for (uint32_t f = 0; f < fragments && ok; ++f) {
       uint32_t kept = report->same_as[f];
       if (!summary) write_heading(report, f);
-      if (summary) tally_clear(&tally);
+      if (summary) {
+        auto found = kept_rankings.find(kept);
+        if (found != kept_rankings.end()) {
+          write_summary(report, f, found->second.ranked);
+          if (--found->second.uses_left == 0) {
+            kept_bytes -= ranking_bytes(found->second.ranked);
+            kept_rankings.erase(found);
+          }
+          maybe_flush(report);
+          continue;
+        }
+        tally_clear(&tally);
+      }
       if (kept < report->stored.size()) {
         for (uint32_t offset : report->stored[kept]) {
           copy_data_line(start + offset, end, upper, raw);
@@ -352,6 +408,15 @@ bool report_end(Report* report, const char* start, const char* end) {
       if (summary) {
         tally_rank(tally, settings.columns, settings.top, &ranked);
         write_summary(report, f, ranked);
+        if (kept == f && later[f] > 0) {
+          size_t bytes = ranking_bytes(ranked);
+          if (kept_bytes + bytes <= kKeptRankingBytes) {
+            KeptRanking& keep = kept_rankings[f];
+            keep_ranking(ranked, &keep);
+            keep.uses_left = later[f];
+            kept_bytes += bytes;
+          }
+        }
       }
       maybe_flush(report);
     }
