@@ -1,7 +1,7 @@
 // Counts of names per column for a summary. Every name is kept once, each
 // ended by a NUL, back to back in one buffer; the counts sit in an
-// open-addressing table with the hash, so that a name already counted costs
-// one table read and one compare. Clearing keeps the memory for the next
+// open-addressing table (16 bytes a slot) with part of the hash, so that a
+// name already counted costs one table read and one compare. Clearing keeps the memory for the next
 // fragment. A summary adds millions of names, so this takes no allocation per
 // name.
 #ifndef NOMYX_QUERY_TALLY_H_
@@ -13,7 +13,7 @@
 #include <vector>
 
 struct TallySlot {
-  uint64_t hash;
+  uint32_t tag;     // the high half of the name's hash
   uint32_t offset;  // of the name in the buffer
   uint32_t count;
   uint16_t length;  // 0 for a free slot: names are never empty
