@@ -8,7 +8,8 @@
 namespace {
 
 const size_t kFirstSlots = 1024;
-const int kRowMax = 64;  // columns whose table reads are started together
+const size_t kKeptSlots = size_t{1} << 22;  // 64 MiB of table
+const int kRowMax = 64;                     // columns whose table reads are started together
 
 uint64_t name_hash(int column, const char* name, size_t length) {
   uint64_t hash = std::hash<std::string_view>()(std::string_view(name, length));
@@ -68,6 +69,13 @@ bool ranks_before(const TalliedName& a, const TalliedName& b) {
 }  // namespace
 
 void tally_clear(NameTally* tally) {
+  if (tally->slots.size() > kKeptSlots) {
+    // A large table is given back, so that one fragment of many names does
+    // not hold its memory for all that follow.
+    NameTally empty;
+    std::swap(*tally, empty);
+    return;
+  }
   if (tally->taken.size() * 8 < tally->slots.size()) {
     for (uint32_t slot : tally->taken) tally->slots[slot] = TallySlot{};
   } else {
