@@ -17,9 +17,12 @@
 
 namespace {
 
+// The fast scan hands back what it read every this many bytes.
+const uint64_t kFastWindow = uint64_t{4} << 20;
 // The multi-pattern engine reads the data in chunks of about this size, each
-// ending at a line end; the fast scan hands back what it read as often.
-const uint64_t kChunk = uint64_t{4} << 20;
+// ending at a line end; with two matchers and a chunk being tested, three
+// chunks of the data are in memory at a time.
+const uint64_t kChunk = uint64_t{2} << 20;
 // With several databases, each chunk is read once per database: a smaller
 // chunk stays in the processor's cache meanwhile.
 const uint64_t kSmallChunk = uint64_t{256} << 10;
@@ -108,7 +111,7 @@ LookupResult run_fast(const Lookup& lookup, const char* start, const char* end) 
   fragment_spec(set, 0, &spec);
   FastScan scan;
   fast_scan_begin(&scan, &spec, start, end, kScanKernelAuto);
-  fast_scan_set_window(&scan, kChunk);
+  fast_scan_set_window(&scan, kFastWindow);
   LineTester tester{&lookup, {}, nullptr};
   ScanEvent event;
   for (;;) {
@@ -197,7 +200,7 @@ struct ChunkSlot {
   bool failed = false;
 };
 
-const size_t kPipelineSlots = 4;
+const size_t kPipelineSlots = 3;
 const unsigned kMatchersMax = 2;
 
 struct Pipeline {
