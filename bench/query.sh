@@ -52,9 +52,11 @@ cat "$dat" >/dev/null
 # lines, the same every time (fixed seed).
 list="$data/fragments.txt"
 step=$((lines / (fragments + fragments / 5) + 1))
-awk -F'|' -v step="$step" 'BEGIN { srand(19) }
-  NR % step == 1 { c = 2 + int(rand() * (NF - 2)); if ($c != "") print $c }' "$dat" |
-  head -n "$fragments" >"$list"
+# awk stops by itself: `head` would end it with SIGPIPE, which pipefail turns
+# into a failure of the script.
+awk -F'|' -v step="$step" -v max="$fragments" 'BEGIN { srand(19) }
+  NR % step == 1 { c = 2 + int(rand() * (NF - 2)); if ($c != "") { print $c; if (++n == max) exit } }' \
+  "$dat" >"$list"
 echo "== Data: $dat, $(wc -c <"$dat") bytes; $(wc -l <"$list") fragments in $list" \
   "($(sort -u "$list" | wc -l) distinct)"
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,9 +17,12 @@
 
 namespace {
 
+// The fast scan hands back what it read every this many bytes.
+const uint64_t kFastWindow = uint64_t{4} << 20;
 // The multi-pattern engine reads the data in chunks of about this size, each
-// ending at a line end; the fast scan hands back what it read as often.
-const uint64_t kChunk = uint64_t{4} << 20;
+// ending at a line end; with two matchers and a chunk being tested, three
+// chunks of the data are in memory at a time.
+const uint64_t kChunk = uint64_t{2} << 20;
 // With several databases, each chunk is read once per database: a smaller
 // chunk stays in the processor's cache meanwhile.
 const uint64_t kSmallChunk = uint64_t{256} << 10;
@@ -109,7 +111,7 @@ LookupResult run_fast(const Lookup& lookup, const char* start, const char* end) 
   fragment_spec(set, 0, &spec);
   FastScan scan;
   fast_scan_begin(&scan, &spec, start, end, kScanKernelAuto);
-  fast_scan_set_window(&scan, kChunk);
+  fast_scan_set_window(&scan, kFastWindow);
   LineTester tester{&lookup, {}, nullptr};
   ScanEvent event;
   for (;;) {
@@ -192,20 +194,24 @@ const char* chunk_end_after(const char* from, const char* end, uint64_t chunk) {
 // One chunk's candidates, sorted, each once, handed from the matcher's thread
 // to the caller's.
 struct ChunkSlot {
+  uint64_t sequence = 0;  // the chunk's place in the data
   const char* chunk_end = nullptr;
   std::vector<Candidate> candidates;
   bool failed = false;
 };
 
 const size_t kPipelineSlots = 3;
+const unsigned kMatchersMax = 2;
 
 struct Pipeline {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<ChunkSlot*> ready;  // in the order of the data
+  std::vector<ChunkSlot*> ready;  // in any order; the caller takes them in sequence
   std::vector<ChunkSlot*> free_slots;
-  bool done = false;  // the matcher has handed over its last chunk
-  bool stop = false;  // the caller wants no more
+  const char* next_chunk = nullptr;  // where the next matcher to ask begins
+  uint64_t next_sequence = 0;
+  unsigned finished = 0;  // matchers that have handed over their last chunk
+  bool stop = false;      // the caller wants no more
 };
 
 // A compiled database of the matcher and the number of its first pattern.
@@ -224,20 +230,28 @@ struct MatcherJob {
   Pipeline* pipeline;
 };
 
+// Each matcher takes the next chunk of the data as it comes free, so that
+// two of them scan alternate chunks; chunks end at a line end, so a line's
+// candidates all come from one chunk.
 void run_matcher(MatcherJob* job) {
   Pipeline& pipeline = *job->pipeline;
   Collector collector;
   collector.last_line.assign(job->patterns, nullptr);
-  for (const char* chunk = job->start; chunk < job->end;) {
+  for (;;) {
     ChunkSlot* slot;
+    const char* chunk;
+    const char* chunk_end;
     {
       std::unique_lock<std::mutex> lock(pipeline.mutex);
       pipeline.changed.wait(lock, [&] { return !pipeline.free_slots.empty() || pipeline.stop; });
-      if (pipeline.stop) break;
+      if (pipeline.stop || pipeline.next_chunk >= job->end) break;
       slot = pipeline.free_slots.back();
       pipeline.free_slots.pop_back();
+      chunk = pipeline.next_chunk;
+      chunk_end = chunk_end_after(chunk, job->end, job->chunk);
+      pipeline.next_chunk = chunk_end;
+      slot->sequence = pipeline.next_sequence++;
     }
-    const char* chunk_end = chunk_end_after(chunk, job->end, job->chunk);
     collector.chunk = chunk;
     collector.chunk_end = chunk_end;
     collector.cached_begin = collector.cached_end = nullptr;
@@ -259,11 +273,10 @@ void run_matcher(MatcherJob* job) {
     }
     pipeline.changed.notify_all();
     if (slot->failed) break;
-    chunk = chunk_end;
   }
   {
     std::lock_guard<std::mutex> lock(pipeline.mutex);
-    pipeline.done = true;
+    ++pipeline.finished;
   }
   pipeline.changed.notify_all();
 }
@@ -331,13 +344,27 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
   }
   uint64_t chunk = lookup.chunk ? lookup.chunk : databases.size() > 1 ? kSmallChunk : kChunk;
 
-  // The matcher runs on a thread of its own, a few chunks ahead of this one,
-  // which numbers, reads and tests the lines it found.
+  // The matchers run on threads of their own (two where the machine has two
+  // processors), a few chunks ahead of this one, which numbers, reads and
+  // tests the lines they found in the order of the data.
+  unsigned matchers = std::max(1u, std::min(kMatchersMax, std::thread::hardware_concurrency()));
+  std::vector<hs_scratch_t*> scratches{scratch};
+  while (scratches.size() < matchers) {
+    hs_scratch_t* copy = nullptr;
+    if (hs_clone_scratch(scratch, &copy) != HS_SUCCESS) break;
+    scratches.push_back(copy);
+  }
+  matchers = static_cast<unsigned>(scratches.size());
   Pipeline pipeline;
+  pipeline.next_chunk = start;
   std::vector<ChunkSlot> slots(kPipelineSlots);
   for (ChunkSlot& slot : slots) pipeline.free_slots.push_back(&slot);
-  MatcherJob job{&databases, scratch, start, end, chunk, patterns, &pipeline};
-  std::thread matcher(run_matcher, &job);
+  std::vector<MatcherJob> jobs;
+  for (hs_scratch_t* own : scratches)
+    jobs.push_back(MatcherJob{&databases, own, start, end, chunk, patterns, &pipeline});
+  std::vector<std::thread> threads;
+  for (MatcherJob& job : jobs) threads.emplace_back(run_matcher, &job);
+  uint64_t sequence = 0;  // the next chunk to test
 
   LookupResult result = kLookupDone;
   LineCounter counter;
@@ -350,10 +377,17 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
     ChunkSlot* slot = nullptr;
     {
       std::unique_lock<std::mutex> lock(pipeline.mutex);
-      pipeline.changed.wait(lock, [&] { return !pipeline.ready.empty() || pipeline.done; });
-      if (pipeline.ready.empty()) break;
-      slot = pipeline.ready.front();
-      pipeline.ready.pop_front();
+      auto next = pipeline.ready.end();
+      pipeline.changed.wait(lock, [&] {
+        next = std::find_if(
+            pipeline.ready.begin(), pipeline.ready.end(),
+            [sequence](const ChunkSlot* ready) { return ready->sequence == sequence; });
+        return next != pipeline.ready.end() || pipeline.finished == matchers;
+      });
+      if (next == pipeline.ready.end()) break;
+      slot = *next;
+      pipeline.ready.erase(next);
+      ++sequence;
     }
     if (slot->failed) {
       *error = "scan failed";
@@ -407,7 +441,8 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
     if (lookup.on_progress)
       lookup.on_progress(lookup.context, done, static_cast<uint64_t>(end - start));
   }
-  matcher.join();
+  for (std::thread& thread : threads) thread.join();
+  for (size_t k = 1; k < scratches.size(); ++k) hs_free_scratch(scratches[k]);
   release();
   return result;
 }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <unordered_map>
 
 #include "query/format.h"
+#include "query/lines.h"
+#include "query/tally.h"
 #include "search/datafile.h"
 
 namespace {
@@ -171,26 +174,8 @@ void write_count(Report* report, uint32_t fragment) {
   }
 }
 
-// The names of one column, most frequent first, then in byte order; at most
-// top of them unless top is 0.
-std::vector<std::pair<const std::string*, int64_t>> ranked(const NameCounts& counts, long top) {
-  std::vector<std::pair<const std::string*, int64_t>> list;
-  list.reserve(counts.size());
-  for (const auto& entry : counts) list.emplace_back(&entry.first, entry.second);
-  auto order = [](const std::pair<const std::string*, int64_t>& a,
-                  const std::pair<const std::string*, int64_t>& b) {
-    return a.second != b.second ? a.second > b.second : *a.first < *b.first;
-  };
-  if (top > 0 && list.size() > static_cast<size_t>(top)) {
-    std::partial_sort(list.begin(), list.begin() + top, list.end(), order);
-    list.resize(static_cast<size_t>(top));
-  } else {
-    std::sort(list.begin(), list.end(), order);
-  }
-  return list;
-}
-
-void write_summary(Report* report, uint32_t fragment, const std::vector<NameCounts>* columns) {
+void write_summary(Report* report, uint32_t fragment,
+                   const std::vector<std::vector<TalliedName>>& ranked) {
   const ReportSettings& settings = report->settings;
   const char* given = fragment_given(*settings.fragments, fragment);
   std::string& out = report->buffer;
@@ -211,8 +196,7 @@ void write_summary(Report* report, uint32_t fragment, const std::vector<NameCoun
   size_t count_width = lines_text.size();
   size_t title_width = strlen(settings.titles[0]);
   for (int column = first_product_column(*report); column < settings.columns; ++column) {
-    std::vector<std::pair<const std::string*, int64_t>> list;
-    if (columns) list = ranked((*columns)[column], settings.top);
+    const std::vector<TalliedName>& list = ranked[column];
     const char* product = report->names[column].c_str();
     if (settings.format == kFormatJson) {
       if (column > first_product_column(*report)) out.push_back(',');
@@ -221,9 +205,9 @@ void write_summary(Report* report, uint32_t fragment, const std::vector<NameCoun
       for (size_t k = 0; k < list.size(); ++k) {
         if (k) out.push_back(',');
         out.append("{\"name\":");
-        append_json(&out, list[k].first->c_str());
+        json_append_string(&out, list[k].name, list[k].length);
         out.append(",\"count\":");
-        append_number(&out, list[k].second);
+        append_number(&out, list[k].count);
         out.push_back('}');
       }
       out.push_back(']');
@@ -234,26 +218,63 @@ void write_summary(Report* report, uint32_t fragment, const std::vector<NameCoun
       for (size_t k = 0; k < list.size(); ++k) {
         if (k) out.append(title_width + 3, ' ');
         std::string number;
-        append_number(&number, list[k].second);
+        append_number(&number, list[k].count);
         out.append(count_width - std::min(count_width, number.size()), ' ');
         out.append(number);
         out.push_back(' ');
-        append_shown(&out, list[k].first->c_str(), settings.terminal);
+        append_shown(&out, list[k].name, settings.terminal);
         out.push_back('\n');
       }
     } else {
       for (const auto& entry : list) {
         std::string number;
-        append_number(&number, entry.second);
+        append_number(&number, entry.count);
         append_field(report, given, true);
         append_field(report, product, false);
-        append_field(report, entry.first->c_str(), false);
+        append_field(report, entry.name, false);
         append_field(report, number.c_str(), false);
         end_row(report);
       }
     }
   }
   if (settings.format == kFormatJson) out.append("}}\n");
+}
+
+// A ranking kept for the fragments searched alike that come later, with its
+// own copy of the names.
+struct KeptRanking {
+  std::string names;
+  std::vector<std::vector<TalliedName>> ranked;
+  uint32_t uses_left = 0;
+};
+
+// Kept rankings take at most this many bytes of names together; beyond it a
+// ranking is made again for each fragment that needs it.
+const size_t kKeptRankingBytes = size_t{16} << 20;
+
+void keep_ranking(const std::vector<std::vector<TalliedName>>& ranked, KeptRanking* kept) {
+  size_t bytes = 0;
+  for (const auto& list : ranked)
+    for (const TalliedName& name : list) bytes += name.length + 1;
+  kept->names.clear();
+  kept->names.reserve(bytes);
+  kept->ranked = ranked;
+  // The room is taken beforehand, so the names do not move while they are
+  // appended.
+  for (auto& list : kept->ranked) {
+    for (TalliedName& name : list) {
+      size_t offset = kept->names.size();
+      kept->names.append(name.name, name.length + 1);
+      name.name = kept->names.data() + offset;
+    }
+  }
+}
+
+size_t ranking_bytes(const std::vector<std::vector<TalliedName>>& ranked) {
+  size_t bytes = 0;
+  for (const auto& list : ranked)
+    for (const TalliedName& name : list) bytes += name.length + 1 + sizeof name;
+  return bytes;
 }
 
 }  // namespace
@@ -269,6 +290,7 @@ void report_begin(Report* report, const ReportSettings& settings) {
   size_t fragments = settings.fragments->list.size();
   report->lines.assign(fragments, 0);
   report->same_as.resize(fragments);
+  report->stored.clear();
   std::unordered_map<std::string, uint32_t> first;
   for (uint32_t f = 0; f < fragments; ++f) {
     const Fragment& fragment = settings.fragments->list[f];
@@ -298,9 +320,10 @@ void report_line(Report* report, const LineMatch& match) {
     bool first = report->same_as[fragment] == fragment;
     if (first) ++report->lines[fragment];
     if (grouped) {
-      if (first)
-        report->stored.push_back(StoredMatch{fragment, static_cast<uint32_t>(match.line),
-                                             static_cast<uint32_t>(match.offset)});
+      if (first) {
+        if (report->stored.size() <= fragment) report->stored.resize(fragment + 1);
+        report->stored[fragment].push_back(static_cast<uint32_t>(match.offset));
+      }
       continue;
     }
     switch (settings.mode) {
@@ -331,48 +354,70 @@ bool report_end(Report* report, const char* start, const char* end) {
       maybe_flush(report);
     }
   } else if (settings.mode == kModeSummary || (settings.format == kFormatText && fragments > 1)) {
-    // The matches were found in the order of the data; each fragment's own
-    // stay in that order.
-    std::vector<StoredMatch>& stored = report->stored;
-    std::stable_sort(stored.begin(), stored.end(), [](const StoredMatch& a, const StoredMatch& b) {
-      return a.fragment < b.fragment;
-    });
-    std::vector<size_t> begin(fragments + 1, stored.size());
-    for (size_t k = stored.size(); k-- > 0;) begin[stored[k].fragment] = k;
-    for (uint32_t f = fragments; f-- > 0;)
-      if (begin[f] > begin[f + 1]) begin[f] = begin[f + 1];
-    DataFileView view{};
-    view.start = start;
-    view.end = end;
+    // Each fragment's lines are read again where they start, in the order of
+    // the data.
     char raw[kDataLineBufferSize];
     char upper[kDataLineBufferSize];
     bool summary = settings.mode == kModeSummary;
-    std::string name;
+    NameTally tally;
+    int first = first_product_column(*report);
+    std::vector<size_t> lengths(static_cast<size_t>(settings.columns));
+    std::vector<std::vector<TalliedName>> ranked;
+    // Fragments searched alike have the same ranking: it is made once and
+    // kept for the later ones while the room allows.
+    std::unordered_map<uint32_t, KeptRanking> kept_rankings;
+    size_t kept_bytes = 0;
+    std::vector<uint32_t> later(summary ? fragments : 0, 0);
+    for (uint32_t f = 0; f < later.size(); ++f)
+      if (report->same_as[f] != f) ++later[report->same_as[f]];
     for (uint32_t f = 0; f < fragments && ok; ++f) {
       uint32_t kept = report->same_as[f];
-      std::vector<NameCounts> columns(summary ? settings.columns : 0);
       if (!summary) write_heading(report, f);
-      for (size_t k = begin[kept]; k < begin[kept + 1]; ++k) {
-        view.cursor = start + stored[k].offset;
-        next_data_line(&view, upper, raw);
-        Record record = split_bar_line(raw, 0);
-        if (!record) {
-          ok = false;
-          break;
-        }
-        if (summary) {
-          for (int column = first_product_column(*report); column < settings.columns; ++column) {
-            if (!record[column][0]) continue;
-            name.assign(record[column]);  // in place: a name is copied only when it is new
-            ++columns[column][name];
+      if (summary) {
+        auto found = kept_rankings.find(kept);
+        if (found != kept_rankings.end()) {
+          write_summary(report, f, found->second.ranked);
+          if (--found->second.uses_left == 0) {
+            kept_bytes -= ranking_bytes(found->second.ranked);
+            kept_rankings.erase(found);
           }
-        } else {
-          write_record_text(report, record);
+          maybe_flush(report);
+          continue;
         }
-        free_record(record);
-        maybe_flush(report);
+        tally_clear(&tally);
       }
-      if (summary) write_summary(report, f, &columns);
+      if (kept < report->stored.size()) {
+        for (uint32_t offset : report->stored[kept]) {
+          copy_data_line(start + offset, end, upper, raw);
+          Record record = split_bar_line(raw, 0);
+          if (!record) {
+            ok = false;
+            break;
+          }
+          if (summary) {
+            for (int column = first; column < settings.columns; ++column)
+              lengths[column - first] = strlen(record[column]);
+            tally_add_row(&tally, first, settings.columns - first, record + first, lengths.data());
+          } else {
+            write_record_text(report, record);
+            maybe_flush(report);
+          }
+          free_record(record);
+        }
+      }
+      if (summary) {
+        tally_rank(tally, settings.columns, settings.top, &ranked);
+        write_summary(report, f, ranked);
+        if (kept == f && later[f] > 0) {
+          size_t bytes = ranking_bytes(ranked);
+          if (kept_bytes + bytes <= kKeptRankingBytes) {
+            KeptRanking& keep = kept_rankings[f];
+            keep_ranking(ranked, &keep);
+            keep.uses_left = later[f];
+            kept_bytes += bytes;
+          }
+        }
+      }
       maybe_flush(report);
     }
   }

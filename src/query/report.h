@@ -3,7 +3,7 @@
 //
 // Records as text are grouped under a heading per fragment: with one fragment
 // they are written as they are found, with more the place of every match is
-// kept (12 bytes each) and the lines read again at the end. A summary keeps
+// kept (4 bytes each) and the lines read again at the end. A summary keeps
 // the places too and counts the names of one fragment at a time at the end,
 // so that only one fragment's names are held at once. Fragments searched
 // alike share what is kept. JSON lines, TSV
@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "query/lookup.h"
@@ -35,14 +34,6 @@ struct ReportSettings {
   int columns;
 };
 
-struct StoredMatch {
-  uint32_t fragment;
-  uint32_t line;
-  uint32_t offset;
-};
-
-using NameCounts = std::unordered_map<std::string, int64_t>;
-
 struct Report {
   ReportSettings settings;
   std::vector<std::string> names;  // the titles without their padding
@@ -51,7 +42,9 @@ struct Report {
   // Per fragment, the first fragment searched exactly as it is (same
   // pattern, text and complete match), which keeps the matches of both.
   std::vector<uint32_t> same_as;
-  std::vector<StoredMatch> stored;
+  // Per fragment that keeps matches, where its matching lines start, in the
+  // order of the data.
+  std::vector<std::vector<uint32_t>> stored;
   bool any = false;
   bool failed = false;  // a write failed
 };
