@@ -65,6 +65,11 @@ struct JsonReader {
   bool in_stream = false;
   // A failure that ends the run (out of memory, a report over the limit).
   std::string failure;
+  // The piece being parsed, copied out with blank padding: what simdjson
+  // makes of a broken document can depend on the bytes around it, and those
+  // depend on where the region ends.
+  std::string piece;
+  size_t piece_start = 0;
 
   JsonReaderSizes sizes{kDefaultBatch, kDefaultMinBatch, kDefaultMaxDocument, kDefaultWindow};
   // Where reading stands, kept from one region to the next.
@@ -423,6 +428,11 @@ error_code read_report_object(JsonReader* r, od::object object, int depth) {
 size_t offset_of(JsonReader* r, od::value& value, size_t fallback) {
   const char* location = nullptr;
   if (value.current_location().get(location) != SUCCESS) return fallback;
+  // In a piece's copy, or in the region itself (a document stream).
+  const char* piece = r->piece.data();
+  size_t length = r->piece.size() < kJsonPadding ? 0 : r->piece.size() - kJsonPadding;
+  if (location >= piece && location <= piece + length)
+    return r->piece_start + static_cast<size_t>(location - piece);
   if (location < r->data || location > r->data + r->length) return fallback;
   return static_cast<size_t>(location - r->data);
 }
@@ -777,9 +787,12 @@ error_code read_element(JsonReader* r, od::document_reference document, size_t o
 
 // Parses data[start, end), a whole document or list element.
 error_code read_piece(JsonReader* r, size_t start, size_t end, bool element) {
+  size_t length = end - start;
+  r->piece.assign(r->data + start, length);
+  r->piece.append(kJsonPadding, ' ');
+  r->piece_start = start;
   od::document document;
-  RETURN_IF_ERROR(
-      r->parser.iterate(r->data + start, end - start, end - start + kJsonPadding).get(document));
+  RETURN_IF_ERROR(r->parser.iterate(r->piece.data(), length, r->piece.size()).get(document));
   od::document_reference reference(document);
   return element ? read_element(r, reference, start) : read_document(r, reference, start);
 }
