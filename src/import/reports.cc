@@ -590,13 +590,14 @@ struct StreamOutcome {
   size_t done;       // from start: the documents before this point are read
   size_t truncated;  // kStreamClean: bytes at the end that hold no finished document
   error_code error;  // kStreamStopped: why
+  size_t last;       // from start: where the last document read begins (SIZE_MAX: none)
 };
 
 // Reads the documents in [start, end) with one document stream. Each must
 // begin its line: on a broken line simdjson can make documents of pieces of
 // it, which this finds out.
 StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) {
-  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS};
+  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS, SIZE_MAX};
   // A batch longer than the documents would only take memory.
   if (batch > end - start) batch = end - start;
   od::document_stream stream;
@@ -626,6 +627,7 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
       outcome.error = error;
       return outcome;
     }
+    outcome.last = at;
   }
   outcome.truncated = stream.truncated_bytes();
   outcome.done = end - start - outcome.truncated;
@@ -1027,6 +1029,18 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
         if (is_fatal(outcome.error)) {
           r->failure = std::string("out of memory: ") + simdjson::error_message(outcome.error);
           break;
+        }
+        if (outcome.status == kStreamClean) {
+          // A stream can end clean without handing on a document that comes
+          // after its last one (one longer than the batch): what follows the
+          // last document read is read piece by piece.
+          size_t read_to = position;
+          if (outcome.last != SIZE_MAX) {
+            Scan last = scan_value(data, position + outcome.last, stop, true, false);
+            read_to = last.status == kScanClosed ? last.end : position + outcome.done;
+          }
+          read_to = skip_blanks(data, read_to, stop);
+          if (read_to - position < outcome.done) outcome.done = read_to - position;
         }
         r->credit += outcome.done;
         position += outcome.done;

@@ -189,6 +189,16 @@ TEST(BadJson, AnUnfinishedDocumentWaitsForMoreInputUnlessAtTheEnd) {
   EXPECT_EQ(read_all(&ended, good + start, true), good.size() + start.size());
   EXPECT_EQ(ended.skips, (std::vector<std::string>{"bad:2"}));
 
+  // The same when the unfinished document is longer than a stream's batch.
+  const JsonReaderSizes small{96, 32, 1 << 20, 256};
+  Collector long_one;
+  const std::string near_batch = "{\"av_labels\": [[\"A\", \"" + std::string(70, 'x') + "\"]]}\n";
+  read_all(&long_one,
+           good + near_batch + "{\"av_labels\": [[\"A\", \"" + std::string(300, 'x') + "\"], [",
+           true, &small);
+  EXPECT_EQ(long_one.reports.size(), 2u);
+  EXPECT_EQ(long_one.skips, (std::vector<std::string>{"bad:3"}));
+
   // A pretty-printed document after a broken line is still read whole.
   Collector pretty;
   read_all(&pretty,
