@@ -65,6 +65,11 @@ struct JsonReader {
   bool in_stream = false;
   // A failure that ends the run (out of memory, a report over the limit).
   std::string failure;
+  // The piece being parsed, copied out with blank padding: what simdjson
+  // makes of a broken document can depend on the bytes around it, and those
+  // depend on where the region ends.
+  std::string piece;
+  size_t piece_start = 0;
 
   JsonReaderSizes sizes{kDefaultBatch, kDefaultMinBatch, kDefaultMaxDocument, kDefaultWindow};
   // Where reading stands, kept from one region to the next.
@@ -423,6 +428,11 @@ error_code read_report_object(JsonReader* r, od::object object, int depth) {
 size_t offset_of(JsonReader* r, od::value& value, size_t fallback) {
   const char* location = nullptr;
   if (value.current_location().get(location) != SUCCESS) return fallback;
+  // In a piece's copy, or in the region itself (a document stream).
+  const char* piece = r->piece.data();
+  size_t length = r->piece.size() < kJsonPadding ? 0 : r->piece.size() - kJsonPadding;
+  if (location >= piece && location <= piece + length)
+    return r->piece_start + static_cast<size_t>(location - piece);
   if (location < r->data || location > r->data + r->length) return fallback;
   return static_cast<size_t>(location - r->data);
 }
@@ -580,13 +590,14 @@ struct StreamOutcome {
   size_t done;       // from start: the documents before this point are read
   size_t truncated;  // kStreamClean: bytes at the end that hold no finished document
   error_code error;  // kStreamStopped: why
+  size_t last;       // from start: where the last document read begins (SIZE_MAX: none)
 };
 
 // Reads the documents in [start, end) with one document stream. Each must
 // begin its line: on a broken line simdjson can make documents of pieces of
 // it, which this finds out.
 StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) {
-  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS};
+  StreamOutcome outcome{kStreamClean, 0, 0, SUCCESS, SIZE_MAX};
   // A batch longer than the documents would only take memory.
   if (batch > end - start) batch = end - start;
   od::document_stream stream;
@@ -616,6 +627,7 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
       outcome.error = error;
       return outcome;
     }
+    outcome.last = at;
   }
   outcome.truncated = stream.truncated_bytes();
   outcome.done = end - start - outcome.truncated;
@@ -777,9 +789,12 @@ error_code read_element(JsonReader* r, od::document_reference document, size_t o
 
 // Parses data[start, end), a whole document or list element.
 error_code read_piece(JsonReader* r, size_t start, size_t end, bool element) {
+  size_t length = end - start;
+  r->piece.assign(r->data + start, length);
+  r->piece.append(kJsonPadding, ' ');
+  r->piece_start = start;
   od::document document;
-  RETURN_IF_ERROR(
-      r->parser.iterate(r->data + start, end - start, end - start + kJsonPadding).get(document));
+  RETURN_IF_ERROR(r->parser.iterate(r->piece.data(), length, r->piece.size()).get(document));
   od::document_reference reference(document);
   return element ? read_element(r, reference, start) : read_document(r, reference, start);
 }
@@ -1014,6 +1029,18 @@ size_t read_json_region(JsonReader* r, const char* data, size_t length, bool at_
         if (is_fatal(outcome.error)) {
           r->failure = std::string("out of memory: ") + simdjson::error_message(outcome.error);
           break;
+        }
+        if (outcome.status == kStreamClean) {
+          // A stream can end clean without handing on a document that comes
+          // after its last one (one longer than the batch): what follows the
+          // last document read is read piece by piece.
+          size_t read_to = position;
+          if (outcome.last != SIZE_MAX) {
+            Scan last = scan_value(data, position + outcome.last, stop, true, false);
+            read_to = last.status == kScanClosed ? last.end : position + outcome.done;
+          }
+          read_to = skip_blanks(data, read_to, stop);
+          if (read_to - position < outcome.done) outcome.done = read_to - position;
         }
         r->credit += outcome.done;
         position += outcome.done;

@@ -189,6 +189,16 @@ TEST(BadJson, AnUnfinishedDocumentWaitsForMoreInputUnlessAtTheEnd) {
   EXPECT_EQ(read_all(&ended, good + start, true), good.size() + start.size());
   EXPECT_EQ(ended.skips, (std::vector<std::string>{"bad:2"}));
 
+  // The same when the unfinished document is longer than a stream's batch.
+  const JsonReaderSizes small{96, 32, 1 << 20, 256};
+  Collector long_one;
+  const std::string near_batch = "{\"av_labels\": [[\"A\", \"" + std::string(70, 'x') + "\"]]}\n";
+  read_all(&long_one,
+           good + near_batch + "{\"av_labels\": [[\"A\", \"" + std::string(300, 'x') + "\"], [",
+           true, &small);
+  EXPECT_EQ(long_one.reports.size(), 2u);
+  EXPECT_EQ(long_one.skips, (std::vector<std::string>{"bad:3"}));
+
   // A pretty-printed document after a broken line is still read whole.
   Collector pretty;
   read_all(&pretty,
@@ -239,6 +249,37 @@ TEST(BadJson, ABrokenElementCostsOneReport) {
       EXPECT_EQ(c.reports.size(), k.reports) << k.what;
       EXPECT_EQ(c.skips, k.skips) << k.what;
     }
+  }
+}
+
+// A broken element (a value followed by a colon), with a stray "}" after it
+// that balances its brackets: skipped as bad JSON, whether the region ends
+// right after it or goes on.
+TEST(BadJson, ABrokenElementDoesNotDependOnWhatFollowsIt) {
+  const std::string element =
+      "{\"scan_results\": {\"scan_details\": {\"A\": \"{x\": \"\"}, "
+      "\"B\": {\"threat_found\": \"y\"}}}}";
+  const std::string text = "{\"data\": [\n" + element + "}\n]}\n";
+  const size_t cut = text.find(element) + element.size();
+  for (size_t region_end : {text.size(), cut}) {
+    Collector c;
+    JsonReader* reader = new_json_reader(&c.registry);
+    ReportHandler handler{&c, collect_report, collect_skip};
+    std::string error;
+    size_t fed = 0;
+    uint64_t line = 1;
+    for (size_t end : {region_end, text.size()}) {
+      std::string padded = text.substr(fed, end - fed) + std::string(kJsonPadding, ' ');
+      size_t done = read_json_region(reader, padded.data(), end - fed, end == text.size(), line,
+                                     handler, &error);
+      for (size_t i = fed; i < fed + done; ++i) line += text[i] == '\n';
+      fed += done;
+    }
+    free_json_reader(reader);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(fed, text.size());
+    EXPECT_TRUE(c.reports.empty()) << "region ends at " << region_end;
+    EXPECT_EQ(c.skips, (std::vector<std::string>{"bad:2"})) << "region ends at " << region_end;
   }
 }
 
