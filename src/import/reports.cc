@@ -70,6 +70,15 @@ struct JsonReader {
   // depend on where the region ends.
   std::string piece;
   size_t piece_start = 0;
+  // Reading on demand passes over the values it does not need without
+  // checking them, so a document of no known format may be a broken one. The
+  // stream hands such a document over to the piece reader (stream_deferred),
+  // which checks the piece whole (in_piece) and calls a broken one bad JSON
+  // (piece_broken), wherever the input was cut.
+  bool stream_deferred = false;
+  bool in_piece = false;
+  bool piece_broken = false;
+  simdjson::dom::parser checker;
 
   JsonReaderSizes sizes{kDefaultBatch, kDefaultMinBatch, kDefaultMaxDocument, kDefaultWindow};
   // Where reading stands, kept from one region to the next.
@@ -199,6 +208,18 @@ void set_name(JsonReader* r, int rank, std::string_view text) {
 // Hands the report on, or skips it when it has no label source.
 void finish_report(JsonReader* r, size_t offset) {
   if (!r->has_label_source) {
+    if (r->in_stream) {
+      r->stream_deferred = true;
+      return;
+    }
+    if (r->in_piece) {
+      simdjson::dom::element whole;
+      size_t length = r->piece.size() - kJsonPadding;
+      if (r->checker.parse(r->piece.data(), length, false).get(whole) != simdjson::SUCCESS) {
+        r->piece_broken = true;
+        return;
+      }
+    }
     skip(r, kSkipUnknownFormat, offset,
          "no av_labels, scans, last_analysis_results or scan_details");
     return;
@@ -618,8 +639,11 @@ StreamOutcome run_stream(JsonReader* r, size_t start, size_t end, size_t batch) 
     if (error == SUCCESS && r->data[start + at] != '{') error = simdjson::INCORRECT_TYPE;
     if (error == SUCCESS) error = (*it).get(document);
     r->in_stream = true;
+    r->stream_deferred = false;
     if (error == SUCCESS) error = read_document(r, document, start + at);
     r->in_stream = false;
+    // A document of no known format is read again as a piece, checked whole.
+    if (error == SUCCESS && r->stream_deferred) error = simdjson::INCORRECT_TYPE;
     if (error != SUCCESS) {
       // Nothing of this document is handed on: its one report comes last.
       outcome.status = kStreamStopped;
@@ -796,7 +820,13 @@ error_code read_piece(JsonReader* r, size_t start, size_t end, bool element) {
   od::document document;
   RETURN_IF_ERROR(r->parser.iterate(r->piece.data(), length, r->piece.size()).get(document));
   od::document_reference reference(document);
-  return element ? read_element(r, reference, start) : read_document(r, reference, start);
+  r->in_piece = true;
+  r->piece_broken = false;
+  error_code error =
+      element ? read_element(r, reference, start) : read_document(r, reference, start);
+  r->in_piece = false;
+  if (error == SUCCESS && r->piece_broken) return simdjson::TAPE_ERROR;
+  return error;
 }
 
 enum PieceResult { kPieceRead, kPieceWait, kPieceFatal };

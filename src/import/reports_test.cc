@@ -177,6 +177,22 @@ TEST(BadJson, OneBrokenDocumentCostsOneReport) {
   }
 }
 
+// Read on demand, the values of keys no format uses are passed over
+// unchecked: a broken document without a known key is still bad JSON, not one
+// of no known format, however the input is cut (found by fuzzing).
+TEST(BadJson, ABrokenDocumentIsNeverOfNoKnownFormat) {
+  const std::string good = "{\"av_labels\": [[\"A\", \"x\"]]}\n";
+  const std::string broken = "{\n  \"names\": [\n    \"a{\"data\": [d\"\n  }\n";
+  const std::string unknown = "{\"names\": [\"a\"]}\n";
+  const JsonReaderSizes small{96, 32, 1 << 20, 256};
+  for (const JsonReaderSizes* sizes : {static_cast<const JsonReaderSizes*>(nullptr), &small}) {
+    Collector c;
+    read_all(&c, good + broken + good + unknown + good, true, sizes);
+    EXPECT_EQ(c.reports.size(), 3u);
+    EXPECT_EQ(c.skips, (std::vector<std::string>{"bad:2", "unknown:7"})) << (sizes != nullptr);
+  }
+}
+
 TEST(BadJson, AnUnfinishedDocumentWaitsForMoreInputUnlessAtTheEnd) {
   const std::string good = "{\"av_labels\": [[\"A\", \"x\"]]}\n";
   const std::string start = "{\"av_labels\": [[\"A\",\n";
