@@ -21,30 +21,30 @@ FragmentResult add_fragment(FragmentSet* set, const char* given, size_t length,
   if (set->pool.size() + 3 * (kSearchTextMax + 1) > UINT32_MAX) return kFragmentTooMany;
 
   // One search word, as the search program takes it from its command line.
-  SearchSpec spec;
+  SearchSpec search;
   std::string word(given, length);
   char* argv[] = {&word[0]};
   int16_t complete = complete_option ? 1 : 0;
-  if (build_search_text(&spec, 1, argv, 0) || build_search_pattern_with(&spec, &complete))
+  if (build_search_text(&search, 1, argv, 0) || build_search_pattern_with(&search, &complete))
     return kFragmentTooLong;
 
   Fragment fragment;
   fragment.given = append_text(&set->pool, given, length);
-  fragment.text_length = static_cast<uint32_t>(strlen(spec.text));
-  fragment.text = append_text(&set->pool, spec.text, fragment.text_length);
-  fragment.pattern_length = static_cast<uint32_t>(strlen(spec.pattern));
-  fragment.pattern = append_text(&set->pool, spec.pattern, fragment.pattern_length);
+  fragment.text_length = static_cast<uint32_t>(strlen(search.text));
+  fragment.text = append_text(&set->pool, search.text, fragment.text_length);
+  fragment.pattern_length = static_cast<uint32_t>(strlen(search.pattern));
+  fragment.pattern = append_text(&set->pool, search.pattern, fragment.pattern_length);
   fragment.complete = complete != 0;
   set->list.push_back(fragment);
   return kFragmentAdded;
 }
 
-void fragment_spec(const FragmentSet& set, size_t index, SearchSpec* spec) {
+void fragment_search(const FragmentSet& set, size_t index, SearchSpec* search) {
   const Fragment& fragment = set.list[index];
-  memcpy(spec->text, set.pool.data() + fragment.text, fragment.text_length + 1);
-  memcpy(spec->pattern, set.pool.data() + fragment.pattern, fragment.pattern_length + 1);
+  memcpy(search->text, set.pool.data() + fragment.text, fragment.text_length + 1);
+  memcpy(search->pattern, set.pool.data() + fragment.pattern, fragment.pattern_length + 1);
   // The line test reads only the pattern; no anchor is needed beside it.
-  spec->start_anchor = spec->end_anchor = 0;
+  search->start_anchor = search->end_anchor = 0;
 }
 
 int64_t read_fragment_list(FILE* stream, FragmentSet* set, bool complete_option,

@@ -42,7 +42,7 @@ inline const char* fragment_pattern(const FragmentSet& set, size_t index) {
 }
 
 // Fills a SearchSpec for the fragment, as build_search_pattern left it.
-void fragment_spec(const FragmentSet& set, size_t index, SearchSpec* spec);
+void fragment_search(const FragmentSet& set, size_t index, SearchSpec* search);
 
 // Reads fragments one per line: a CR before the LF is dropped, empty lines
 // are skipped. On a bad line it stops and returns its number (from 1) with

@@ -43,13 +43,13 @@ struct LineTester {
   }
   // The product-column test, for a fragment whose line test passed. False
   // only when memory ran out, with *out_of_memory set.
-  bool product_test(const char* raw, const SearchSpec& spec, bool complete, bool* passes) {
+  bool product_test(const char* raw, const SearchSpec& search, bool complete, bool* passes) {
     if (lookup->product_column < 0) {
       *passes = true;
       return true;
     }
     if (!record && !(record = split_bar_line(raw, 0))) return false;
-    *passes = product_column_matches_with(&spec, complete, record, lookup->product_column);
+    *passes = product_column_matches_with(&search, complete, record, lookup->product_column);
     return true;
   }
   // Delivers the line when some fragment matched it, then releases the record.
@@ -73,7 +73,7 @@ struct LineTester {
 LookupResult run_plain(const Lookup& lookup, const char* start, const char* end) {
   const FragmentSet& set = *lookup.fragments;
   std::vector<SearchSpec> specs(set.list.size());
-  for (size_t i = 0; i < set.list.size(); ++i) fragment_spec(set, i, &specs[i]);
+  for (size_t i = 0; i < set.list.size(); ++i) fragment_search(set, i, &specs[i]);
 
   DataFileView view{};
   view.start = start;
@@ -107,10 +107,10 @@ LookupResult run_plain(const Lookup& lookup, const char* start, const char* end)
 
 LookupResult run_fast(const Lookup& lookup, const char* start, const char* end) {
   const FragmentSet& set = *lookup.fragments;
-  SearchSpec spec;
-  fragment_spec(set, 0, &spec);
+  SearchSpec search;
+  fragment_search(set, 0, &search);
   FastScan scan;
-  fast_scan_begin(&scan, &spec, start, end, kScanKernelAuto);
+  fast_scan_begin(&scan, &search, start, end, kScanKernelAuto);
   fast_scan_set_window(&scan, kFastWindow);
   LineTester tester{&lookup, {}, nullptr};
   ScanEvent event;
@@ -128,7 +128,8 @@ LookupResult run_fast(const Lookup& lookup, const char* start, const char* end) 
     // The fast scan has given the line its line test already.
     tester.start();
     bool passes;
-    if (!tester.product_test(scan.raw, spec, set.list[0].complete, &passes)) return kLookupNoMemory;
+    if (!tester.product_test(scan.raw, search, set.list[0].complete, &passes))
+      return kLookupNoMemory;
     if (passes) tester.matched.push_back(0);
     // The fast scan does not say where the line starts.
     if (!tester.finish(event.line + 1, UINT64_MAX, scan.raw)) return kLookupNoMemory;
@@ -372,7 +373,7 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
   LineTester tester{&lookup, {}, nullptr};
-  SearchSpec spec;
+  SearchSpec search;
   for (;;) {
     ChunkSlot* slot = nullptr;
     {
@@ -404,17 +405,17 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
       for (; k < found.size() && found[k].line == line_start; ++k) {
         uint32_t pattern = found[k].pattern;
         uint32_t first = order[member_start[pattern]];
-        fragment_spec(set, first, &spec);
-        if (!line_matches(&spec, upper)) continue;
+        fragment_search(set, first, &search);
+        if (!line_matches(&search, upper)) continue;
         for (uint32_t m = member_start[pattern]; m < member_start[pattern + 1]; ++m) {
           uint32_t fragment = order[m];
           if (m != member_start[pattern]) {
             // Same pattern, perhaps another text for the product-column test.
             const Fragment& member = set.list[fragment];
-            memcpy(spec.text, set.pool.data() + member.text, member.text_length + 1);
+            memcpy(search.text, set.pool.data() + member.text, member.text_length + 1);
           }
           bool passes;
-          if (!tester.product_test(raw, spec, set.list[fragment].complete, &passes)) {
+          if (!tester.product_test(raw, search, set.list[fragment].complete, &passes)) {
             result = kLookupNoMemory;
             break;
           }

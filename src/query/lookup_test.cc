@@ -183,11 +183,11 @@ TEST(QueryLookup, FragmentsAsTheSearchProgramBuildsThem) {
   for (const Case& c : cases)
     ASSERT_EQ(kFragmentAdded, add_fragment(&set, c.given, strlen(c.given), c.complete_option));
   for (size_t i = 0; i < set.list.size(); ++i) {
-    SearchSpec spec;
-    fragment_spec(set, i, &spec);
+    SearchSpec search;
+    fragment_search(set, i, &search);
     EXPECT_STREQ(cases[i].given, fragment_given(set, i));
-    EXPECT_STREQ(cases[i].text, spec.text) << cases[i].given;
-    EXPECT_STREQ(cases[i].pattern, spec.pattern) << cases[i].given;
+    EXPECT_STREQ(cases[i].text, search.text) << cases[i].given;
+    EXPECT_STREQ(cases[i].pattern, search.pattern) << cases[i].given;
     EXPECT_EQ(cases[i].complete, set.list[i].complete) << cases[i].given;
   }
   std::string longest(kSearchTextMax, 'a');

@@ -89,9 +89,9 @@ bool set_mode(QueryOptions* options, OutputMode mode, std::string* error) {
   return true;
 }
 
-bool apply(const OptionSpec& spec, const std::string& value, QueryOptions* options,
+bool apply(const OptionSpec& search, const std::string& value, QueryOptions* options,
            std::string* error) {
-  switch (spec.id) {
+  switch (search.id) {
     case kOptComplete:
       options->complete = true;
       return true;
@@ -160,10 +160,10 @@ bool apply(const OptionSpec& spec, const std::string& value, QueryOptions* optio
 const OptionSpec* find_long(const std::string& name, std::string* error) {
   const OptionSpec* found = nullptr;
   int prefixes = 0;
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.long_name) return &spec;
-    if (strncmp(spec.long_name, name.c_str(), name.size()) == 0) {
-      found = &spec;
+  for (const OptionSpec& search : kOptions) {
+    if (name == search.long_name) return &search;
+    if (strncmp(search.long_name, name.c_str(), name.size()) == 0) {
+      found = &search;
       ++prefixes;
     }
   }
@@ -173,8 +173,8 @@ const OptionSpec* find_long(const std::string& name, std::string* error) {
 }
 
 const OptionSpec* find_short(char name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.short_name == name) return &spec;
+  for (const OptionSpec& search : kOptions)
+    if (search.short_name == name) return &search;
   return nullptr;
 }
 
@@ -197,47 +197,47 @@ bool parse_query_options(int argc, char** argv, QueryOptions* options, std::stri
       size_t equals = argument.find('=');
       std::string name =
           argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const OptionSpec* spec = find_long(name, error);
-      if (!spec) return false;
+      const OptionSpec* search = find_long(name, error);
+      if (!search) return false;
       std::string value;
-      if (spec->takes_value) {
+      if (search->takes_value) {
         if (equals != std::string::npos) {
           value = argument.substr(equals + 1);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          *error = std::string("option '--") + spec->long_name + "' needs a value";
+          *error = std::string("option '--") + search->long_name + "' needs a value";
           return false;
         }
       } else if (equals != std::string::npos) {
-        *error = std::string("option '--") + spec->long_name + "' takes no value";
+        *error = std::string("option '--") + search->long_name + "' takes no value";
         return false;
       }
-      if (!apply(*spec, value, options, error)) return false;
+      if (!apply(*search, value, options, error)) return false;
       continue;
     }
     // Short options, perhaps several in one argument; one that takes a value
     // takes the rest of the argument, or else the next argument.
     for (size_t k = 1; k < argument.size(); ++k) {
-      const OptionSpec* spec = find_short(argument[k]);
-      if (!spec) {
+      const OptionSpec* search = find_short(argument[k]);
+      if (!search) {
         *error = std::string("unknown option '-") + argument[k] + "'";
         return false;
       }
       std::string value;
-      if (spec->takes_value) {
+      if (search->takes_value) {
         if (k + 1 < argument.size()) {
           value = argument.substr(k + 1);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          *error = std::string("option '-") + spec->short_name + "' needs a value";
+          *error = std::string("option '-") + search->short_name + "' needs a value";
           return false;
         }
-        if (!apply(*spec, value, options, error)) return false;
+        if (!apply(*search, value, options, error)) return false;
         break;
       }
-      if (!apply(*spec, value, options, error)) return false;
+      if (!apply(*search, value, options, error)) return false;
     }
   }
   return true;
