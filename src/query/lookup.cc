@@ -27,6 +27,17 @@ const uint64_t kChunk = uint64_t{2} << 20;
 // chunk stays in the processor's cache meanwhile.
 const uint64_t kSmallChunk = uint64_t{256} << 10;
 const size_t kPatternsPerDatabase = 10000;
+// Vectorscan 5.4.9 (Debian's) can miss, on processors with AVX-512, a match
+// of a small pattern set that ends in the last few bytes of the buffer it
+// scans (seen up to 24 bytes before the end). The last kTailCheck bytes of
+// each chunk are therefore scanned again from a copy followed by kTailPadding
+// line ends, which no pattern holds, so that no place a pattern can end lies
+// near the end of a scanned buffer. kTailCheck exceeds the longest pattern by
+// more than the padding, so the copy holds every pattern that ends in the
+// chunk's last kTailPadding bytes.
+const size_t kTailCheck = 512;
+const size_t kTailPadding = 128;
+static_assert(kTailCheck > kSearchTextMax + kTailPadding, "the copy must hold a whole pattern");
 // The plain engine reports its progress every so many lines.
 const int64_t kPlainProgressLines = 4096;
 
@@ -137,11 +148,13 @@ LookupResult run_fast(const Lookup& lookup, const char* start, const char* end) 
   return kLookupDone;
 }
 
-// A place where a distinct pattern stands in a line: the line's start and
-// the pattern's number.
+// A line where a distinct pattern stands, as the line test sees it: the
+// line's start, the pattern's number, and the line ends before the line
+// within its chunk.
 struct Candidate {
   const char* line;
   uint32_t pattern;
+  uint64_t line_ends;
   bool operator<(const Candidate& other) const {
     return line != other.line ? line < other.line : pattern < other.pattern;
   }
@@ -154,8 +167,10 @@ struct Candidate {
 struct Collector {
   const char* chunk;
   const char* chunk_end;
+  const char* scan_base;               // where the bytes being scanned stand in the data
   const char* cached_begin = nullptr;  // bounds of the line found last
   const char* cached_end = nullptr;
+  const char* cached_nul = nullptr;    // its first NUL within the reader's limit, or its end
   std::vector<const char*> last_line;  // per pattern, the line it was last found in
   std::vector<Candidate>* candidates;
   uint32_t base = 0;  // number of the first pattern of the database being scanned
@@ -165,21 +180,37 @@ int on_pattern(unsigned int id, unsigned long long /*from*/, unsigned long long 
                unsigned int /*flags*/, void* context) {
   Collector* collector = static_cast<Collector*>(context);
   id += collector->base;
-  // The pattern's last byte, which is never a CR or LF.
-  const char* at = collector->chunk + to - 1;
+  // Past the pattern's last byte, which is never a CR or LF.
+  const char* after = collector->scan_base + to;
+  const char* at = after - 1;
   if (!(collector->cached_begin <= at && at < collector->cached_end)) {
-    collector->cached_begin = line_begin_of(collector->chunk, at);
-    collector->cached_end = line_end_of(at, collector->chunk_end);
+    const char* begin = line_begin_of(collector->chunk, at);
+    const char* end = line_end_of(at, collector->chunk_end);
+    const char* cut = end - begin > kDataLineMax ? begin + kDataLineMax : end;
+    const char* nul =
+        static_cast<const char*>(memchr(begin, '\0', static_cast<size_t>(cut - begin)));
+    collector->cached_begin = begin;
+    collector->cached_end = end;
+    collector->cached_nul = nul ? nul : cut;
   }
   // One candidate for each pattern and line is enough.
   if (collector->last_line[id] == collector->cached_begin) return 0;
+  // The line test sees the line cut at the reader's limit and ended by its
+  // first NUL; a place beyond either is no match.
+  if (after > collector->cached_nul) return 0;
   collector->last_line[id] = collector->cached_begin;
-  collector->candidates->push_back(Candidate{collector->cached_begin, id});
+  collector->candidates->push_back(Candidate{collector->cached_begin, id, 0});
   return 0;
 }
 
-// Where the chunk that starts at from ends: after the last line end within
-// chunk bytes, or after the first one beyond them, or at the end of the data.
+bool is_line_end(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// Where the chunk that starts at from ends: after the line ends that follow
+// the last line end within chunk bytes (or the first beyond them), or at the
+// end of the data. The next chunk then starts with a byte that is no line end,
+// so its lines can be counted without knowing what came before.
 const char* chunk_end_after(const char* from, const char* end, uint64_t chunk) {
   if (static_cast<uint64_t>(end - from) <= chunk) return end;
   const char* limit = from + chunk;
@@ -187,9 +218,9 @@ const char* chunk_end_after(const char* from, const char* end, uint64_t chunk) {
   const char* lf = static_cast<const char*>(memrchr(from, '\n', length));
   const char* cr = static_cast<const char*>(memrchr(from, '\r', length));
   const char* last = !lf ? cr : !cr ? lf : std::max(lf, cr);
-  if (last) return last + 1;
-  const char* next = line_end_of(limit, end);
-  return next == end ? end : next + 1;
+  if (!last) last = line_end_of(limit, end);
+  while (last < end && is_line_end(*last)) ++last;
+  return last;
 }
 
 // One chunk's candidates, sorted, each once, handed from the matcher's thread
@@ -198,6 +229,7 @@ struct ChunkSlot {
   uint64_t sequence = 0;  // the chunk's place in the data
   const char* chunk_end = nullptr;
   std::vector<Candidate> candidates;
+  uint64_t line_ends = 0;  // in the whole chunk
   bool failed = false;
 };
 
@@ -238,6 +270,7 @@ void run_matcher(MatcherJob* job) {
   Pipeline& pipeline = *job->pipeline;
   Collector collector;
   collector.last_line.assign(job->patterns, nullptr);
+  char tail_copy[kTailCheck + kTailPadding];
   for (;;) {
     ChunkSlot* slot;
     const char* chunk;
@@ -260,14 +293,32 @@ void run_matcher(MatcherJob* job) {
     slot->candidates.clear();
     slot->chunk_end = chunk_end;
     slot->failed = false;
+    size_t tail = std::min(kTailCheck, static_cast<size_t>(chunk_end - chunk));
+    memcpy(tail_copy, chunk_end - tail, tail);
+    memset(tail_copy + tail, '\n', kTailPadding);
     for (const Database& database : *job->databases) {
       collector.base = database.base;
+      collector.scan_base = chunk;
       slot->failed |= hs_scan(database.database, chunk, static_cast<unsigned>(chunk_end - chunk), 0,
                               job->scratch, on_pattern, &collector) != HS_SUCCESS;
+      collector.scan_base = chunk_end - tail;
+      slot->failed |=
+          hs_scan(database.database, tail_copy, static_cast<unsigned>(tail + kTailPadding), 0,
+                  job->scratch, on_pattern, &collector) != HS_SUCCESS;
     }
     std::vector<Candidate>& found = slot->candidates;
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
+    // The lines are numbered within the chunk here, where two matchers share
+    // the work; the caller adds the line ends of the chunks before.
+    LineCounter counter;
+    line_counter_begin(&counter, chunk);
+    for (Candidate& candidate : found) {
+      line_counter_advance(&counter, candidate.line);
+      candidate.line_ends = counter.line_ends;
+    }
+    line_counter_advance(&counter, chunk_end);
+    slot->line_ends = counter.line_ends;
     {
       std::lock_guard<std::mutex> lock(pipeline.mutex);
       pipeline.ready.push_back(slot);
@@ -368,8 +419,10 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
   uint64_t sequence = 0;  // the next chunk to test
 
   LookupResult result = kLookupDone;
-  LineCounter counter;
-  line_counter_begin(&counter, start);
+  uint64_t line_ends = 0;  // before the chunk being tested
+  // The matchers have given every candidate its line test; the line itself is
+  // read only for the product-column test or for a caller that wants it.
+  bool read_lines = lookup.needs_record || lookup.product_column >= 0;
   char raw[kDataLineBufferSize];
   char upper[kDataLineBufferSize];
   LineTester tester{&lookup, {}, nullptr};
@@ -399,25 +452,20 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
     const std::vector<Candidate>& found = slot->candidates;
     for (size_t k = 0; k < found.size() && result == kLookupDone;) {
       const char* line_start = found[k].line;
-      line_counter_advance(&counter, line_start);
-      copy_data_line(line_start, end, upper, raw);
+      int64_t line = static_cast<int64_t>(line_ends + found[k].line_ends + 1);
+      if (read_lines) copy_data_line(line_start, end, upper, raw);
       tester.start();
       for (; k < found.size() && found[k].line == line_start; ++k) {
         uint32_t pattern = found[k].pattern;
-        uint32_t first = order[member_start[pattern]];
-        fragment_search(set, first, &search);
-        if (!line_matches(&search, upper)) continue;
         for (uint32_t m = member_start[pattern]; m < member_start[pattern + 1]; ++m) {
           uint32_t fragment = order[m];
-          if (m != member_start[pattern]) {
-            // Same pattern, perhaps another text for the product-column test.
-            const Fragment& member = set.list[fragment];
-            memcpy(search.text, set.pool.data() + member.text, member.text_length + 1);
-          }
-          bool passes;
-          if (!tester.product_test(raw, search, set.list[fragment].complete, &passes)) {
-            result = kLookupNoMemory;
-            break;
+          bool passes = true;
+          if (lookup.product_column >= 0) {
+            fragment_search(set, fragment, &search);
+            if (!tester.product_test(raw, search, set.list[fragment].complete, &passes)) {
+              result = kLookupNoMemory;
+              break;
+            }
           }
           if (passes) tester.matched.push_back(fragment);
         }
@@ -427,9 +475,11 @@ LookupResult run_multi(const Lookup& lookup, const char* start, const char* end,
         break;
       }
       std::sort(tester.matched.begin(), tester.matched.end());
-      if (!tester.finish(counter.line_ends + 1, static_cast<uint64_t>(line_start - start), raw))
+      if (!tester.finish(line, static_cast<uint64_t>(line_start - start),
+                         read_lines ? raw : nullptr))
         result = kLookupNoMemory;
     }
+    line_ends += slot->line_ends;
     uint64_t done = static_cast<uint64_t>(slot->chunk_end - start);
     {
       std::lock_guard<std::mutex> lock(pipeline.mutex);

@@ -4,13 +4,14 @@
 // it.
 //
 // The multi-pattern engine lets Vectorscan find, for all fragments at once,
-// where a fragment's pattern stands in the data, ignoring case; each line so
-// found is then read by next_data_line and given line_matches (and the
-// product-column test) for each fragment found in it. The fast engine is the
-// search program's own fast scan, for a single fragment. The plain engine
-// reads every line and tests every fragment; it is the reference of the tests,
-// and the engine of a set that holds an empty fragment, which every line
-// matches.
+// where a fragment's pattern stands in the data, ignoring case as the search
+// program folds case. Such a place is the line test passed, when it lies
+// within what the reader keeps of its line (the first kDataLineMax
+// characters, up to a NUL); the product-column test is then given to each
+// fragment of the pattern. The fast engine is the search program's own fast
+// scan, for a single fragment. The plain engine reads every line with the
+// reader and tests every fragment; it is the reference of the tests, and the
+// engine of a set that holds an empty fragment, which every line matches.
 #ifndef NOMYX_QUERY_LOOKUP_H_
 #define NOMYX_QUERY_LOOKUP_H_
 
@@ -24,8 +25,8 @@
 struct LineMatch {
   int64_t line;               // its number, from 1, as the reader counts lines
   uint64_t offset;            // where it starts in the data
-  const char* raw;            // the line as the reader delivers it
-  Record record;              // the line split, as the search program splits it
+  const char* raw;            // the line as the reader delivers it; null when not wanted
+  Record record;              // the line split, as the search program splits it, or null
   const uint32_t* fragments;  // the fragments that match it, ascending
   size_t fragment_count;
 };
@@ -39,7 +40,7 @@ enum LookupEngine { kEngineAuto, kEnginePlain, kEngineMulti, kEngineFast };
 struct Lookup {
   const FragmentSet* fragments;
   int product_column;            // -1: no product filter
-  bool needs_record;             // whether LineMatch.record is wanted
+  bool needs_record;             // whether LineMatch.raw and .record are wanted
   uint64_t chunk;                // bytes the multi-pattern engine reads at a time; 0: its own
   size_t patterns_per_database;  // of the multi-pattern engine; 0: its own
   LookupEngine engine;

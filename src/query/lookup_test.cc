@@ -28,40 +28,58 @@ std::ostream& operator<<(std::ostream& out, const Found& found) {
   return out << " ]";
 }
 
+struct Collected {
+  std::vector<Found> found;
+  bool lines_wanted;
+};
+
 void collect(void* context, const LineMatch& match) {
-  auto* found = static_cast<std::vector<Found>*>(context);
-  EXPECT_NE(nullptr, match.record);
-  found->push_back(
-      {match.line, match.raw,
+  auto* collected = static_cast<Collected*>(context);
+  if (collected->lines_wanted) {
+    EXPECT_NE(nullptr, match.record);
+    EXPECT_NE(nullptr, match.raw);
+  }
+  collected->found.push_back(
+      {match.line, collected->lines_wanted ? match.raw : "",
        std::vector<uint32_t>(match.fragments, match.fragments + match.fragment_count)});
 }
 
+// Without lines wanted, only the numbers and the fragments are compared.
+std::vector<Found> without_lines(std::vector<Found> found) {
+  for (Found& one : found) one.raw.clear();
+  return found;
+}
+
 std::vector<Found> run(const FragmentSet& set, const std::string& data, int product_column,
-                       LookupEngine engine, uint64_t chunk, size_t per_database = 0) {
-  std::vector<Found> found;
+                       LookupEngine engine, uint64_t chunk, size_t per_database = 0,
+                       bool lines_wanted = true) {
+  Collected collected{{}, lines_wanted};
   Lookup lookup = {};
   lookup.fragments = &set;
   lookup.product_column = product_column;
-  lookup.needs_record = true;
+  lookup.needs_record = lines_wanted;
   lookup.chunk = chunk;
   lookup.patterns_per_database = per_database;
   lookup.engine = engine;
   lookup.on_match = collect;
-  lookup.context = &found;
+  lookup.context = &collected;
   std::string error;
   EXPECT_EQ(kLookupDone, run_lookup(lookup, data.data(), data.data() + data.size(), &error))
       << error;
-  return found;
+  return collected.found;
 }
 
-const char* const kWords[] = {"Troj", "zbot", "Win32", "W32/", "Gen", "Sality", ".",  "-",
-                              "a",    "AT",   "!",     "^",    "$",   " ",      "b.c"};
+// Bytes above 127 fold to nothing: only A to Z have another case.
+const char* const kWords[] = {"Troj", "zbot", "Win32", "W32/", "Gen",  "Sality",
+                              ".",    "-",    "a",     "AT",   "!",    "^",
+                              "$",    " ",    "b.c",   "\xe4", "\xc4", "\xfc"};
+const int kWordCount = sizeof kWords / sizeof kWords[0];
 
 std::string random_name(std::mt19937* random) {
   std::string name;
   int words = std::uniform_int_distribution<int>(0, 4)(*random);
   for (int i = 0; i < words; ++i) {
-    std::string word = kWords[std::uniform_int_distribution<int>(0, 14)(*random)];
+    std::string word = kWords[std::uniform_int_distribution<int>(0, kWordCount - 1)(*random)];
     for (char& c : word)
       if (std::uniform_int_distribution<int>(0, 2)(*random) == 0 && c >= 'a' && c <= 'z') c -= 32;
     name += word;
@@ -140,12 +158,33 @@ TEST(QueryLookup, EnginesAgreeWithThePlainReader) {
     size_t per_database = std::uniform_int_distribution<size_t>(1, 4)(random);
     ASSERT_EQ(reference, run(set, data, product_column, kEngineMulti, chunk, per_database))
         << "round " << round;
+    ASSERT_EQ(without_lines(reference),
+              run(set, data, product_column, kEngineMulti, chunk, 0, false))
+        << "round " << round;
     if (fragments == 1) {
       ASSERT_EQ(reference, run(set, data, product_column, kEngineFast, 0)) << "round " << round;
     }
   }
   // The generated sets match often enough to mean something.
   EXPECT_GT(compared_lines, 5000);
+}
+
+// The matcher library has been seen to miss, with a small pattern set, a
+// match that ends in the last bytes of what it scans; here the data ends
+// a few bytes after the match, at every length up to a few vectors.
+TEST(QueryLookup, FindsAMatchAtTheEndOfTheData) {
+  g_column_count = 1;
+  FragmentSet set;
+  add_fragment(&set, "sality ", 7, false);
+  add_fragment(&set, "win32", 5, false);
+  for (size_t before = 0; before < 160; ++before) {
+    for (size_t after : {0, 3, 8, 20}) {
+      std::string data = "|" + std::string(before, 'a') + "WIN32" + std::string(after, 'a') + "|\n";
+      std::vector<Found> found = run(set, data, -1, kEngineMulti, 0);
+      ASSERT_EQ(1u, found.size()) << before << " " << after;
+      EXPECT_EQ(std::vector<uint32_t>({1}), found[0].fragments);
+    }
+  }
 }
 
 TEST(QueryLookup, AnEmptyFragmentMatchesEveryLine) {

@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   Lookup lookup;
   lookup.fragments = &fragments;
   lookup.product_column = product_column;
-  lookup.needs_record = options.mode != kModeCount;
+  lookup.needs_record = report_wants_records(settings);
   lookup.chunk = 0;
   lookup.patterns_per_database = 0;
   lookup.engine = options.engine;

@@ -277,6 +277,14 @@ size_t ranking_bytes(const std::vector<std::vector<TalliedName>>& ranked) {
   return bytes;
 }
 
+// Records as text of several fragments, and summaries, keep the places of
+// the matches and read the lines again at the end.
+bool grouped_output(const ReportSettings& settings) {
+  return settings.mode == kModeSummary ||
+         (settings.mode == kModeRecords && settings.format == kFormatText &&
+          settings.fragments->list.size() > 1);
+}
+
 }  // namespace
 
 void report_begin(Report* report, const ReportSettings& settings) {
@@ -309,12 +317,14 @@ void report_begin(Report* report, const ReportSettings& settings) {
   maybe_flush(report);
 }
 
+bool report_wants_records(const ReportSettings& settings) {
+  return settings.mode == kModeRecords && !grouped_output(settings);
+}
+
 void report_line(Report* report, const LineMatch& match) {
   const ReportSettings& settings = report->settings;
   report->any = true;
-  bool grouped = settings.mode == kModeSummary ||
-                 (settings.mode == kModeRecords && settings.format == kFormatText &&
-                  settings.fragments->list.size() > 1);
+  bool grouped = grouped_output(settings);
   for (size_t k = 0; k < match.fragment_count; ++k) {
     uint32_t fragment = match.fragments[k];
     bool first = report->same_as[fragment] == fragment;

@@ -50,6 +50,9 @@ struct Report {
 };
 
 void report_begin(Report* report, const ReportSettings& settings);
+// Whether report_line needs the record of a match: only records written as
+// they are found do; counts, summaries and grouped records keep the places.
+bool report_wants_records(const ReportSettings& settings);
 // Takes one matching line.
 void report_line(Report* report, const LineMatch& match);
 // Writes what is left; the data is read again for grouped records. False when
