@@ -319,12 +319,15 @@ void run_matcher(MatcherJob* job) {
     }
     line_counter_advance(&counter, chunk_end);
     slot->line_ends = counter.line_ends;
+    // Once handed over, the slot may be tested, freed and taken by the other
+    // matcher at any time.
+    bool failed = slot->failed;
     {
       std::lock_guard<std::mutex> lock(pipeline.mutex);
       pipeline.ready.push_back(slot);
     }
     pipeline.changed.notify_all();
-    if (slot->failed) break;
+    if (failed) break;
   }
   {
     std::lock_guard<std::mutex> lock(pipeline.mutex);
