@@ -1,5 +1,7 @@
 #include "query/format.h"
 
+#include <unordered_set>
+
 namespace {
 
 // Length of the valid UTF-8 sequence at text (at most length bytes), or 0.
@@ -114,4 +116,18 @@ void tsv_append_field(std::string* out, const char* text, size_t length) {
         out->push_back(text[i]);
     }
   }
+}
+
+std::vector<std::string> product_names(const char* const* titles, int columns) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> taken;
+  for (int column = 0; column < columns; ++column) {
+    std::string name = titles[column];
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string shown = name;
+    for (int copy = 2; taken.count(shown); ++copy) shown = name + " (" + std::to_string(copy) + ")";
+    taken.insert(shown);
+    names.push_back(shown);
+  }
+  return names;
 }

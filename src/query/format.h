@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Appends text as a JSON string, quotes included. The data assume no
 // encoding: a valid UTF-8 sequence is copied as it is, and every other byte
@@ -19,5 +20,11 @@ void csv_append_field(std::string* out, const char* text, size_t length);
 // Appends text as one TSV field: a tab, a LF, a CR and a backslash are
 // written as \t, \n, \r and \\, so that a field never holds a separator.
 void tsv_append_field(std::string* out, const char* text, size_t length);
+
+// The products' names as the outputs show them: each title without the
+// spaces that pad it, and a title that an earlier column already has told
+// apart as "Title (2)", "Title (3)" and so on, so that the keys of a JSON
+// object and the columns of a header are never the same twice.
+std::vector<std::string> product_names(const char* const* titles, int columns);
 
 #endif  // NOMYX_QUERY_FORMAT_H_

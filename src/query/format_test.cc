@@ -120,4 +120,21 @@ TEST(QueryFormat, TsvFieldsNeverHoldASeparator) {
   EXPECT_EQ("a\\tb\\nc\\rd\\\\e|f,g", field);
 }
 
+TEST(QueryFormat, ProductNamesAreNeverTheSameTwice) {
+  struct Case {
+    std::vector<const char*> titles;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"Avast   ", "AVG     ", "Sophos  "}, {"Avast", "AVG", "Sophos"}},
+      {{"Sophos", "Avast", "Sophos "}, {"Sophos", "Avast", "Sophos (2)"}},
+      {{"A", "A (2)", "A", "A"}, {"A", "A (2)", "A (3)", "A (4)"}},
+      {{"A", "A", "A (2)"}, {"A", "A (2)", "A (2) (2)"}},
+      {{"  ", ""}, {"", " (2)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.names, product_names(c.titles.data(), static_cast<int>(c.titles.size())))
+        << c.titles[0];
+  }
+}
+
 }  // namespace

@@ -289,12 +289,7 @@ bool grouped_output(const ReportSettings& settings) {
 
 void report_begin(Report* report, const ReportSettings& settings) {
   report->settings = settings;
-  report->names.clear();
-  for (int column = 0; column < settings.columns; ++column) {
-    std::string name = settings.titles[column];
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    report->names.push_back(name);
-  }
+  report->names = product_names(settings.titles, settings.columns);
   size_t fragments = settings.fragments->list.size();
   report->lines.assign(fragments, 0);
   report->same_as.resize(fragments);

@@ -36,7 +36,7 @@ struct ReportSettings {
 
 struct Report {
   ReportSettings settings;
-  std::vector<std::string> names;  // the titles without their padding
+  std::vector<std::string> names;  // as product_names gives them
   std::string buffer;
   std::vector<int64_t> lines;  // per fragment, the lines it matched
   // Per fragment, the first fragment searched exactly as it is (same
