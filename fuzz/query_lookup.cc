@@ -12,50 +12,7 @@
 
 #include "query/lookup.h"
 #include "reference.h"
-
-namespace {
-
-struct Found {
-  int64_t line;
-  std::string raw;
-  std::vector<uint32_t> fragments;
-  bool operator==(const Found& other) const {
-    return line == other.line && raw == other.raw && fragments == other.fragments;
-  }
-};
-
-struct Collected {
-  std::vector<Found> found;
-  bool lines_wanted;
-};
-
-void collect(void* context, const LineMatch& match) {
-  auto* collected = static_cast<Collected*>(context);
-  if (collected->lines_wanted) REF_CHECK(match.raw && match.record);
-  collected->found.push_back(
-      {match.line, collected->lines_wanted ? match.raw : "",
-       std::vector<uint32_t>(match.fragments, match.fragments + match.fragment_count)});
-}
-
-std::vector<Found> run(const FragmentSet& set, const char* data, size_t size, int product_column,
-                       LookupEngine engine, uint64_t chunk, size_t per_database,
-                       bool lines_wanted) {
-  Collected collected{{}, lines_wanted};
-  Lookup lookup = {};
-  lookup.fragments = &set;
-  lookup.product_column = product_column;
-  lookup.needs_record = lines_wanted;
-  lookup.chunk = chunk;
-  lookup.patterns_per_database = per_database;
-  lookup.engine = engine;
-  lookup.on_match = collect;
-  lookup.context = &collected;
-  std::string error;
-  REF_CHECK(run_lookup(lookup, data, data + size, &error) == kLookupDone);
-  return collected.found;
-}
-
-}  // namespace
+#include "support/lookup_collect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider input(bytes, size);
@@ -78,11 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const char* data = reinterpret_cast<const char*>(bytes + size - rest.size());
 
   g_column_count = static_cast<int16_t>(columns);
-  std::vector<Found> reference =
-      run(set, data, rest.size(), product_column, kEnginePlain, 0, 0, true);
-  if (!lines_wanted)
-    for (Found& found : reference) found.raw.clear();
-  REF_CHECK(reference == run(set, data, rest.size(), product_column, kEngineMulti, chunk,
-                             per_database, lines_wanted));
+  lookup_collect::Settings plain;
+  plain.product_column = product_column;
+  plain.engine = kEnginePlain;
+  lookup_collect::Settings multi = plain;
+  multi.engine = kEngineMulti;
+  multi.chunk = chunk;
+  multi.per_database = per_database;
+  multi.lines_wanted = lines_wanted;
+  LookupResult result;
+  std::string error;
+  auto reference = lookup_collect::run(set, data, rest.size(), plain, &result, &error);
+  REF_CHECK(result == kLookupDone);
+  if (!lines_wanted) reference = lookup_collect::without_lines(reference);
+  REF_CHECK(reference == lookup_collect::run(set, data, rest.size(), multi, &result, &error));
+  REF_CHECK(result == kLookupDone);
   return 0;
 }

@@ -11,62 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "support/lookup_collect.h"
+
 namespace {
 
-struct Found {
-  int64_t line;
-  std::string raw;
-  std::vector<uint32_t> fragments;
-  bool operator==(const Found& other) const {
-    return line == other.line && raw == other.raw && fragments == other.fragments;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Found& found) {
-  out << found.line << " '" << found.raw << "' [";
-  for (uint32_t f : found.fragments) out << " " << f;
-  return out << " ]";
-}
-
-struct Collected {
-  std::vector<Found> found;
-  bool lines_wanted;
-};
-
-void collect(void* context, const LineMatch& match) {
-  auto* collected = static_cast<Collected*>(context);
-  if (collected->lines_wanted) {
-    EXPECT_NE(nullptr, match.record);
-    EXPECT_NE(nullptr, match.raw);
-  }
-  collected->found.push_back(
-      {match.line, collected->lines_wanted ? match.raw : "",
-       std::vector<uint32_t>(match.fragments, match.fragments + match.fragment_count)});
-}
-
-// Without lines wanted, only the numbers and the fragments are compared.
-std::vector<Found> without_lines(std::vector<Found> found) {
-  for (Found& one : found) one.raw.clear();
-  return found;
-}
+using lookup_collect::Found;
+using lookup_collect::without_lines;
 
 std::vector<Found> run(const FragmentSet& set, const std::string& data, int product_column,
                        LookupEngine engine, uint64_t chunk, size_t per_database = 0,
                        bool lines_wanted = true) {
-  Collected collected{{}, lines_wanted};
-  Lookup lookup = {};
-  lookup.fragments = &set;
-  lookup.product_column = product_column;
-  lookup.needs_record = lines_wanted;
-  lookup.chunk = chunk;
-  lookup.patterns_per_database = per_database;
-  lookup.engine = engine;
-  lookup.on_match = collect;
-  lookup.context = &collected;
+  lookup_collect::Settings settings;
+  settings.product_column = product_column;
+  settings.engine = engine;
+  settings.chunk = chunk;
+  settings.per_database = per_database;
+  settings.lines_wanted = lines_wanted;
+  LookupResult result;
   std::string error;
-  EXPECT_EQ(kLookupDone, run_lookup(lookup, data.data(), data.data() + data.size(), &error))
-      << error;
-  return collected.found;
+  std::vector<Found> found =
+      lookup_collect::run(set, data.data(), data.size(), settings, &result, &error);
+  EXPECT_EQ(kLookupDone, result) << error;
+  return found;
 }
 
 // Bytes above 127 fold to nothing: only A to Z have another case.
