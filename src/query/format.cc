@@ -31,6 +31,27 @@ size_t utf8_sequence(const unsigned char* text, size_t length) {
 
 const char kHex[] = "0123456789abcdef";
 
+// Appends the backslash escape of a tab, LF, CR or backslash, which JSON and
+// our TSV write alike; false for any other byte.
+bool append_common_escape(std::string* out, char c) {
+  switch (c) {
+    case '\t':
+      out->append("\\t");
+      return true;
+    case '\n':
+      out->append("\\n");
+      return true;
+    case '\r':
+      out->append("\\r");
+      return true;
+    case '\\':
+      out->append("\\\\");
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void json_append_string(std::string* out, const char* text, size_t length) {
@@ -51,30 +72,16 @@ void json_append_string(std::string* out, const char* text, size_t length) {
       ++i;
       continue;
     }
-    switch (c) {
-      case '"':
-        out->append("\\\"");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out->append("\\u00");
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 15]);
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
+    if (c == '"') {
+      out->append("\\\"");
+    } else if (!append_common_escape(out, static_cast<char>(c))) {
+      if (c < 0x20 || c == 0x7F) {
+        out->append("\\u00");
+        out->push_back(kHex[c >> 4]);
+        out->push_back(kHex[c & 15]);
+      } else {
+        out->push_back(static_cast<char>(c));
+      }
     }
     ++i;
   }
@@ -99,22 +106,7 @@ void csv_append_field(std::string* out, const char* text, size_t length) {
 
 void tsv_append_field(std::string* out, const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    switch (text[i]) {
-      case '\t':
-        out->append("\\t");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      default:
-        out->push_back(text[i]);
-    }
+    if (!append_common_escape(out, text[i])) out->push_back(text[i]);
   }
 }
 
