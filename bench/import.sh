@@ -13,6 +13,7 @@
 # Needs hyperfine and GNU time (/usr/bin/time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 import="$build/nomyx-import"
 [ -x "$import" ] || { echo "no $import: build first" >&2; exit 1; }
@@ -20,33 +21,9 @@ import="$build/nomyx-import"
 data=bench/data
 mkdir -p "$data"
 
-# Copy k of the dump: the first 8 hex digits of every hash become k in hex.
-make_input() {
-  local copies=$1 out=$2
-  [ -s "$out" ] && return
-  echo "making $out ($copies copies of the sample dump)" >&2
-  awk -v copies="$copies" '
-    { lines[NR] = $0 }
-    END {
-      for (k = 0; k < copies; k++) {
-        prefix = sprintf("%08x", k)
-        for (i = 1; i <= NR; i++) {
-          line = lines[i]
-          out = ""
-          while (match(line, /"(sha256|sha1|md5)": "[0-9a-f]+"/)) {
-            start = RSTART + index(substr(line, RSTART, RLENGTH), ": \"") + 2
-            out = out substr(line, 1, start - 1) prefix
-            line = substr(line, start + 8)
-          }
-          print out line
-        }
-      }
-    }' data/reports/avlabels-500.jsonl > "$out.tmp"
-  mv "$out.tmp" "$out"
-}
 
-make_input 500 "$data/avlabels-250k.jsonl"
-make_input 100 "$data/avlabels-50k.jsonl"
+bench_copy_dump 500 "$data/avlabels-250k.jsonl"
+bench_copy_dump 100 "$data/avlabels-50k.jsonl"
 input="$data/avlabels-250k.jsonl"
 bytes=$(stat -c %s "$input")
 out="$data/out"

@@ -21,6 +21,7 @@
 # (about 3.5 GB with the defaults) and stay there for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 import="$build/nomyx-import"
 [ -x "$import" ] || { echo "no $import: build first" >&2; exit 1; }
@@ -33,30 +34,6 @@ data=bench/data/shapes
 out=$data/out
 mkdir -p "$data"
 
-# Copy k of the dump: the first 8 hex digits of every hash become k in hex.
-make_lines() {
-  local target=$1
-  [ -s "$target" ] && return
-  echo "making $target ($copies copies of the sample dump)" >&2
-  awk -v copies="$copies" '
-    { lines[NR] = $0 }
-    END {
-      for (k = 0; k < copies; k++) {
-        prefix = sprintf("%08x", k)
-        for (i = 1; i <= NR; i++) {
-          line = lines[i]
-          out = ""
-          while (match(line, /"(sha256|sha1|md5)": "[0-9a-f]+"/)) {
-            start = RSTART + index(substr(line, RSTART, RLENGTH), ": \"") + 2
-            out = out substr(line, 1, start - 1) prefix
-            line = substr(line, start + 8)
-          }
-          print out line
-        }
-      }
-    }' data/reports/avlabels-500.jsonl >"$target.tmp"
-  mv "$target.tmp" "$target"
-}
 
 # The reports of lines.jsonl in a list: opening, separator, closing.
 make_list() {
@@ -97,7 +74,7 @@ expect_reports() {
 }
 
 # --- 1. Every shape, about 100 MB -------------------------------------------
-make_lines "$data/lines.jsonl"
+bench_copy_dump "$copies" "$data/lines.jsonl"
 make_list "$data/array-per-line.json" $'[\n' $',\n' $'\n]'
 make_list "$data/array-one-line.json" '[' ', ' ']'
 make_list "$data/data-per-line.json" $'{"data": [\n' $',\n' $'\n], "links": {}}'

@@ -16,6 +16,7 @@
 #   BENCH_FRAGMENTS  fragments in the list (1000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 lines=${BENCH_LINES:-1000000}
 runs=${BENCH_RUNS:-1}
@@ -24,29 +25,10 @@ fragments=${BENCH_FRAGMENTS:-1000}
 build=build-bench
 data=bench/data
 
-for tool in cmake hyperfine rg; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench/query.sh needs $tool (Debian: apt-get install cmake hyperfine ripgrep)" >&2
-    exit 1
-  fi
-done
-
-echo "== Building nomyx, nomyx-query and the data generator (Release) in $build/"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNOMYX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel 2 --target nomyx nomyx-query nomyx_gen_data >/dev/null
-
-# The same data set as bench/run.sh, made again only when the generator or the
-# size changed.
-mkdir -p "$data"
-stamp="$lines $(cksum <bench/gen_data.cc)"
-if [ ! -f "$data/NOMYX.DAT" ] || [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "== Generating $lines lines into $data/"
-  "$build/nomyx_gen_data" "$data" "$lines"
-  echo "$stamp" >"$data/stamp"
-fi
+bench_need cmake hyperfine rg
+bench_build nomyx nomyx-query
+bench_data "$lines"
 dat="$data/NOMYX.DAT"
-dd if="$dat" iflag=nocache count=0 status=none 2>/dev/null || true
-cat "$dat" >/dev/null
 
 # The fragments: one name of a column drawn at random from every so many
 # lines, the same every time (fixed seed).
@@ -70,11 +52,7 @@ hyperfine --warmup 1 --runs "$runs" --ignore-failure --export-csv "$csv" \
   -n rg-count-list "rg -c -F -i -f '$list' '$dat'"
 
 declare -A median
-while IFS=, read -r name _mean _stddev med _rest; do
-  [ "$name" = command ] && continue
-  median[$name]=$(awk -v s="$med" 'BEGIN { printf "%.1f", s * 1000 }')
-done <"$csv"
-ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+bench_medians "$csv"
 
 echo
 echo "== Medians (ms)"

@@ -16,6 +16,7 @@
 #   BENCH_COMMON the common fragment, about one line in ten (zbot)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 lines=${BENCH_LINES:-1000000}
 runs=${BENCH_RUNS:-10}
@@ -24,34 +25,10 @@ common=${BENCH_COMMON:-zbot}
 build=build-bench
 data=bench/data
 
-for tool in cmake hyperfine rg; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench/run.sh needs $tool (Debian: apt-get install cmake hyperfine ripgrep)" >&2
-    exit 1
-  fi
-done
-
-echo "== Building nomyx and the benchmark tools (Release) in $build/"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNOMYX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel 2 --target nomyx nomyx_gen_data nomyx_floor >/dev/null
-
-# The data set is made again only when the generator or the size changed.
-mkdir -p "$data"
-stamp="$lines $(cksum <bench/gen_data.cc)"
-if [ ! -f "$data/NOMYX.DAT" ] || [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "== Generating $lines lines into $data/"
-  "$build/nomyx_gen_data" "$data" "$lines"
-  echo "$stamp" >"$data/stamp"
-  sync "$data/NOMYX.DAT" 2>/dev/null || sync
-fi
+bench_need cmake hyperfine rg
+bench_build nomyx nomyx_floor
+bench_data "$lines"
 dat="$data/NOMYX.DAT"
-# How the cached pages of the file lie in memory decides how many pieces a
-# mapping of it takes, and so the time of every mapped scan: pages cached as
-# they were written, or broken up since under memory pressure, map in far
-# more pieces than pages read back in one sequential pass. So every run drops
-# this file's cached pages (GNU dd) and reads them back in one pass first.
-dd if="$dat" iflag=nocache count=0 status=none 2>/dev/null || true
-cat "$dat" >/dev/null
 echo "== Data: $dat, $(wc -c <"$dat") bytes;" \
   "'$rare' on $(rg -c -F -i "$rare" "$dat" || echo 0) lines," \
   "'$common' on $(rg -c -F -i "$common" "$dat" || echo 0) lines"
@@ -81,14 +58,8 @@ csv="$data/hyperfine.csv"
 hyperfine --warmup 2 --runs "$runs" --ignore-failure --export-csv "$csv" "${commands[@]}"
 rm -f "$scratch"
 
-# Medians in milliseconds, by command name.
 declare -A median
-while IFS=, read -r name _mean _stddev med _rest; do
-  [ "$name" = command ] && continue
-  median[$name]=$(awk -v s="$med" 'BEGIN { printf "%.1f", s * 1000 }')
-done <"$csv"
-
-ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+bench_medians "$csv"
 
 echo
 echo "== Medians (ms)"
