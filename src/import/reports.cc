@@ -323,7 +323,6 @@ error_code read_first_name(JsonReader* r, od::value& value) {
 }
 
 error_code read_report_list(JsonReader* r, od::array items);
-error_code check_scalar(od::value& value, bool* is_scalar);
 
 enum Key {
   kOtherKey,
@@ -458,35 +457,6 @@ size_t offset_of(JsonReader* r, od::value& value, size_t fallback) {
   return static_cast<size_t>(location - r->data);
 }
 
-// One report object, or one element of a list that should have been one.
-error_code read_one(JsonReader* r, od::value& value, size_t offset) {
-  od::json_type type;
-  RETURN_IF_ERROR(get_type(value, &type));
-  if (type == od::json_type::object) {
-    od::object object;
-    RETURN_IF_ERROR(value.get_object().get(object));
-    begin_report(r);
-    r->is_report_list = false;
-    RETURN_IF_ERROR(read_report_object(r, object, 1));
-    finish_report(r, offset);
-    return SUCCESS;
-  }
-  bool is_scalar;
-  RETURN_IF_ERROR(check_scalar(value, &is_scalar));
-  skip(r, kSkipUnknownFormat, offset, "not a JSON object");
-  return SUCCESS;
-}
-
-error_code read_report_list(JsonReader* r, od::array items) {
-  for (auto item : items) {
-    od::value value;
-    RETURN_IF_ERROR(item.get(value));
-    size_t offset = offset_of(r, value, r->counted_offset);
-    RETURN_IF_ERROR(read_one(r, value, offset));
-  }
-  return SUCCESS;
-}
-
 bool is_json_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -525,10 +495,35 @@ error_code check_scalar_of(Value& value, od::json_type type, bool* is_scalar) {
   }
 }
 
-error_code check_scalar(od::value& value, bool* is_scalar) {
+// One element of a list (a value of a list read whole, or a piece read on its
+// own): a report, or skipped when it is no object.
+template <typename Value>
+error_code read_element(JsonReader* r, Value& value, size_t offset) {
   od::json_type type;
-  RETURN_IF_ERROR(get_type(value, &type));
-  return check_scalar_of(value, type, is_scalar);
+  RETURN_IF_ERROR(value.type().get(type));
+  if (type == od::json_type::object) {
+    od::object object;
+    RETURN_IF_ERROR(value.get_object().get(object));
+    begin_report(r);
+    r->is_report_list = false;
+    RETURN_IF_ERROR(read_report_object(r, object, 1));
+    finish_report(r, offset);
+    return SUCCESS;
+  }
+  bool is_scalar;
+  RETURN_IF_ERROR(check_scalar_of(value, type, &is_scalar));
+  skip(r, kSkipUnknownFormat, offset, "not a JSON object");
+  return SUCCESS;
+}
+
+error_code read_report_list(JsonReader* r, od::array items) {
+  for (auto item : items) {
+    od::value value;
+    RETURN_IF_ERROR(item.get(value));
+    size_t offset = offset_of(r, value, r->counted_offset);
+    RETURN_IF_ERROR(read_element(r, value, offset));
+  }
+  return SUCCESS;
 }
 
 // One document of the stream: a report, an array of reports, {"data": [...]}.
@@ -791,25 +786,6 @@ Scan scan_object(const char* data, size_t position, size_t end, bool at_end, boo
 }
 
 // --- Reading one piece ---
-
-// One element of a list: a report, or skipped when it is no object.
-error_code read_element(JsonReader* r, od::document_reference document, size_t offset) {
-  od::json_type type;
-  RETURN_IF_ERROR(document.type().get(type));
-  if (type == od::json_type::object) {
-    od::object object;
-    RETURN_IF_ERROR(document.get_object().get(object));
-    begin_report(r);
-    r->is_report_list = false;
-    RETURN_IF_ERROR(read_report_object(r, object, 1));
-    finish_report(r, offset);
-    return SUCCESS;
-  }
-  bool is_scalar;
-  RETURN_IF_ERROR(check_scalar_of(document, type, &is_scalar));
-  skip(r, kSkipUnknownFormat, offset, "not a JSON object");
-  return SUCCESS;
-}
 
 // Parses data[start, end), a whole document or list element.
 error_code read_piece(JsonReader* r, size_t start, size_t end, bool element) {
