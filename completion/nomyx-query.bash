@@ -1,80 +1,63 @@
 # bash completion for nomyx-query                          -*- shell-script -*-
 #
-# Completes the options, the product names after -p and --product (from the
-# configuration file of the data set that nomyx-query would read: --data or
-# -d given before, else NOMYX, else the program's own directory), a file after
-# --from and a directory after --data.
+# Completes the options, the product names after -p and --product as the
+# completion of nomyx offers them (from the configuration file of the data set
+# that nomyx-query would read: --data or -d given before, else NOMYX, else the
+# program's own directory or, installed, libexec/nomyx/), a file after --from
+# and a directory after --data; "--data=DIR" and the like as well.
 
-# Prints the product names of the configuration in directory $1, one a line.
-_nomyx_query_products()
-{
-    local directory=${1%/}
-    [[ $directory ]] || directory=.
-    local config=$directory/nomyx.cfg entry
-    if [[ ! -f $config ]]; then
-        config=
-        for entry in "$directory"/*; do
-            if [[ -f $entry && ${entry##*/} == [Nn][Oo][Mm][Yy][Xx].[Cc][Ff][Gg] ]]; then
-                config=$entry
-                break
-            fi
-        done
-        [[ $config ]] || return
-    fi
-    local -a lines titles
-    mapfile -t -n 2 lines 2>/dev/null <"$config" || return
-    [[ ${lines[0]} == "Version: "* ]] || return
-    local products=${lines[1]%$'\r'}
-    [[ $products == "|"* ]] || return
-    IFS='|' read -r -a titles <<<"${products#|}"
-    local title
-    for title in "${titles[@]}"; do
-        [[ $title ]] && printf '%s\n' "$title"
+# The product titles are read by _nomyx_titles of the completion of nomyx,
+# installed beside this one (as "nomyx", or "nomyx.bash" in the source tree).
+if ! declare -F _nomyx_titles >/dev/null; then
+    for _nomyx_file in "${BASH_SOURCE[0]%/*}"/nomyx "${BASH_SOURCE[0]%/*}"/nomyx.bash; do
+        [[ -f $_nomyx_file ]] && . "$_nomyx_file" && break
     done
-}
+    unset _nomyx_file
+fi
 
 _nomyx_query()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
+    local cur prev words cword split
+    _init_completion -s || return
 
     # The data set's directory, as the program finds it.
     local directory= i program
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        case ${COMP_WORDS[i]} in
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
             --) return ;;  # fragments only from here on
-            -d | --data) directory=${COMP_WORDS[i + 1]} ;;
-            --data=*) directory=${COMP_WORDS[i]#--data=} ;;
+            -d | --data) directory=${words[i + 1]} ;;
+            --data=*) directory=${words[i]#--data=} ;;
         esac
     done
     directory=${directory/#\~/$HOME}
     if [[ ! $directory ]]; then
         if ! directory=$(printenv NOMYX); then
-            program=$(type -P -- "${COMP_WORDS[0]/#\~/$HOME}") &&
+            program=$(type -P -- "${words[0]/#\~/$HOME}") &&
                 program=$(readlink -f -- "$program") && directory=${program%/*}
+            # Installed, the program lies in bin/ and the data set beside
+            # nomyx in libexec/nomyx/.
+            [[ $(_nomyx_titles "$directory") ]] || directory=$directory/../libexec/nomyx
         fi
     fi
 
     case $prev in
         -p | --product)
             local -a names
-            mapfile -t names < <(_nomyx_query_products "$directory")
-            local name
-            for name in "${names[@]}"; do
-                [[ ${name,,} == "${cur,,}"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
-            done
+            mapfile -t names < <(_nomyx_titles "$directory")
+            _nomyx_complete_product "$cur" "${names[@]}"
             return
             ;;
         --from)
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            _filedir
             return
             ;;
         -d | --data)
-            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            _filedir -d
             return
             ;;
         -n | --top) return ;;
     esac
+    $split && return
 
     if [[ $cur == -* ]]; then
         local options="-c -d -f -h -j -n -p -s -V --complete --count --csv --data= --file-column

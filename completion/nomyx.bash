@@ -11,16 +11,21 @@
 _nomyx_products()
 {
     local directory program
-    if directory=$(printenv NOMYX); then
-        directory=${directory%/}
-    else
+    if ! directory=$(printenv NOMYX); then
         program=${1/#\~/$HOME}
         program=$(type -P -- "$program") || return
         program=$(readlink -f -- "$program") || return
         directory=${program%/*}
     fi
-    [[ $directory ]] || directory=.
+    _nomyx_titles "$directory"
+}
 
+# Prints the product titles of the configuration in directory $1 (the working
+# directory when empty), one a line. The completion of nomyx-query uses it too.
+_nomyx_titles()
+{
+    local directory=${1%/}
+    [[ $directory ]] || directory=.
     # The file name is found regardless of case, as nomyx does.
     local config=$directory/nomyx.cfg entry
     if [[ ! -f $config ]]; then
@@ -62,7 +67,9 @@ _nomyx()
         case ${COMP_WORDS[i]} in
             [-/][pP])
                 if ((i + 1 == COMP_CWORD)); then
-                    _nomyx_complete_product "$cur"
+                    local -a names
+                    mapfile -t names < <(_nomyx_products "${COMP_WORDS[0]}")
+                    _nomyx_complete_product "$cur" "${names[@]}"
                     return
                 fi
                 ((i++))
@@ -80,19 +87,20 @@ _nomyx()
     fi
 }
 
-# Product names that begin with $1, case ignored as nomyx ignores it. The
-# product argument matches any part of a name, and each name is padded with
-# blanks to the longest one; so a name that is part of another is offered with
-# one trailing blank, the spelling that picks it alone.
+# Of the product names $2..., those that begin with $1, case ignored as nomyx
+# ignores it. The product argument matches any part of a name, and each name
+# is padded with blanks to the longest one; so a name that is part of another
+# is offered with one trailing blank, the spelling that picks it alone. The
+# completion of nomyx-query, whose -p is looked up alike, uses it too.
 _nomyx_complete_product()
 {
     local cur=$1 quoted=
+    shift
+    local -a names=("$@")
     if [[ $cur == [\"\']* ]]; then
         quoted=1
         cur=${cur:1}
     fi
-    local -a names
-    mapfile -t names < <(_nomyx_products "${COMP_WORDS[0]}")
 
     local name other candidate lower_cur=${cur,,}
     for name in "${names[@]}"; do

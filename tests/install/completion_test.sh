@@ -6,7 +6,10 @@
 #                of the configuration that nomyx would read;
 #   nomyx-import its options, directories after -o, report files, and after
 #                --products the engines named in the report files on the line;
-#   nomyx-check  its options and directories.
+#   nomyx-check  its options and directories;
+#   nomyx-query  its options, files after --from, directories after --data,
+#                and after -p the products of the data set it would read,
+#                its completion loading that of nomyx for the titles.
 #
 # usage: completion_test.sh BUILD_DIR SOURCE_DIR [HELPER=0|1 ...]
 #   HELPER=1 for each helper program (nomyx-import, ...) that the build has.
@@ -140,6 +143,20 @@ if [[ " $built_helpers " == *" nomyx-import "* ]]; then
     nomyx-import reports/md.json reports/v3.json --products ah
   check "import: no report on the line, no engines" "" nomyx-import -o out --products ""
   check "import: a missing file gives no engines" "" nomyx-import reports/none.json --products ""
+fi
+if [[ " $built_helpers " == *" nomyx-query "* ]]; then
+  # Loaded on its own, the completion reads the titles with that of nomyx.
+  complete -r nomyx 2>/dev/null
+  unset -f _nomyx _nomyx_products _nomyx_titles
+  load nomyx-query
+  check "query: options by their start" "--complete --count --csv" nomyx-query --c
+  check "query: files after --from" "notes.txt" nomyx-query --from no
+  check "query: directories after --data" "out reports" nomyx-query --data ""
+  check "query: installed products" "Sophos Symantec" nomyx-query -p s
+  check "query: the products of --data" 'Alpha\  Alphabet' nomyx-query --data "$work/other" -p al
+  check "query: the products of --data=" "Trend\ Micro" nomyx-query --data = "$work/other" --product tr
+  NOMYX=$work/other check "query: NOMYX names the data set" "Trend\ Micro" nomyx-query -p t
+  check "query: nothing after --" "" nomyx-query -- -p ""
 fi
 if [[ " $built_helpers " == *" nomyx-check "* ]]; then
   load nomyx-check
