@@ -39,17 +39,19 @@ int next_data_line(DataFileView* view, char* upper, char* raw) {
     view->cursor = cursor;
     return 1;
   }
-  DataLine line = take_data_line(cursor, end);
-  size_t length = line.length < kDataLineMax ? line.length : kDataLineMax;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(line.text[i]);
-    raw[i] = static_cast<char>(c);
-    upper[i] = static_cast<char>(fold_char(c));
+  // Copy up to the line end or the buffers' limit, folding on the way; the
+  // line rule then takes what is left of the line and its line end, in the
+  // same pass.
+  const char* stop = end - cursor > kDataLineMax ? cursor + kDataLineMax : end;
+  int length = 0;
+  for (; cursor < stop && *cursor != '\r' && *cursor != '\n'; ++cursor, ++length) {
+    unsigned char c = static_cast<unsigned char>(*cursor);
+    raw[length] = static_cast<char>(c);
+    upper[length] = static_cast<char>(fold_char(c));
   }
   raw[length] = '\0';
   upper[length] = '\0';
-  cursor = line.next;
-  view->cursor = cursor;
+  view->cursor = take_data_line(cursor, end).next;
   return 0;
 }
 
