@@ -136,13 +136,8 @@ void spill_cursor_file(SpillCursor* cursor, int fd, uint64_t size) {
   cursor->error.clear();
 }
 
-void spill_cursor_buffer(SpillCursor* cursor, const char* data, size_t size) {
-  spill_cursor_file(cursor, -1, size);
-  cursor->window = Mapping{data, size};
-}
-
 void spill_cursor_end(SpillCursor* cursor) {
-  if (cursor->fd >= 0) plat_unmap(&cursor->window);
+  plat_unmap(&cursor->window);
 }
 
 namespace {
@@ -156,10 +151,6 @@ bool cursor_see(SpillCursor* cursor, uint64_t length) {
   }
   if (cursor->offset >= cursor->window_start && end <= cursor->window_start + cursor->window.size)
     return true;
-  if (cursor->fd < 0) {
-    cursor->error = "a temporary file is damaged";
-    return false;
-  }
   plat_unmap(&cursor->window);
   uint64_t start = cursor->offset & ~static_cast<uint64_t>(4095);
   uint64_t size = end - start > kWindowSize ? end - start : kWindowSize;

@@ -42,7 +42,7 @@ struct SpillLabel {
   const char* text;
 };
 
-// Walks the reports of a spill file, or of a buffer when fd is -1.
+// Walks the reports of a spill file.
 struct SpillCursor {
   int fd;
   uint64_t size;
@@ -53,7 +53,6 @@ struct SpillCursor {
   std::string error;
 };
 void spill_cursor_file(SpillCursor* cursor, int fd, uint64_t size);
-void spill_cursor_buffer(SpillCursor* cursor, const char* data, size_t size);
 void spill_cursor_end(SpillCursor* cursor);
 // The next report: its file column and its labels' start; false at the end
 // or when the file cannot be read (error set).

@@ -22,8 +22,6 @@ void plat_start_writeback(int fd);
 // Goes back to the start of a file.
 bool plat_rewind(int fd);
 bool plat_close(int fd);
-uint64_t plat_file_size(int fd);
-bool plat_is_regular_file(int fd);
 
 // A new file of a unique name beginning with prefix in dir, open for reading
 // and writing; -1 on failure. path receives its name.
@@ -38,7 +36,6 @@ bool plat_link(const std::string& path, const std::string& new_path);
 // something else (a directory, a device).
 enum EntryKind { kNoEntry, kRegularFile, kOtherEntry };
 EntryKind plat_entry_kind(const std::string& path);
-int plat_process_id();
 // Makes a rename in dir last.
 bool plat_sync_directory(const std::string& dir);
 
@@ -54,12 +51,11 @@ bool plat_lock_is_held();
 // The names in a directory, in the order the system lists them.
 bool plat_list_directory(const std::string& dir, std::vector<std::string>* names);
 
-// A whole file mapped read-only; an empty file gives data null and size 0.
+// A part of a file mapped read-only.
 struct Mapping {
   const char* data;
   size_t size;
 };
-bool plat_map(int fd, Mapping* mapping);
 // Maps size bytes from offset (a multiple of the page size) read-only.
 bool plat_map_range(int fd, uint64_t offset, size_t size, Mapping* mapping);
 void plat_unmap(Mapping* mapping);

@@ -67,16 +67,6 @@ bool plat_close(int fd) {
   return close(fd) == 0;
 }
 
-uint64_t plat_file_size(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-}
-
-bool plat_is_regular_file(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 int plat_temp_file(const std::string& dir, const char* prefix, std::string* path) {
   std::string name = dir + "/" + prefix + "XXXXXX";
   int fd = mkstemp(&name[0]);
@@ -109,10 +99,6 @@ EntryKind plat_entry_kind(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0) return kNoEntry;
   // A rename replaces a symbolic link itself, whatever it points to.
   return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? kRegularFile : kOtherEntry;
-}
-
-int plat_process_id() {
-  return static_cast<int>(getpid());
 }
 
 bool plat_sync_directory(const std::string& dir) {
@@ -159,20 +145,6 @@ bool plat_list_directory(const std::string& dir, std::vector<std::string>* names
   names->clear();
   while (struct dirent* entry = readdir(handle)) names->push_back(entry->d_name);
   closedir(handle);
-  return true;
-}
-
-bool plat_map(int fd, Mapping* mapping) {
-  mapping->data = nullptr;
-  mapping->size = 0;
-  struct stat info;
-  if (fstat(fd, &info) != 0) return false;
-  if (info.st_size == 0) return true;
-  void* start = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (start == MAP_FAILED) return false;
-  madvise(start, static_cast<size_t>(info.st_size), MADV_SEQUENTIAL);
-  mapping->data = static_cast<const char*>(start);
-  mapping->size = static_cast<size_t>(info.st_size);
   return true;
 }
 
